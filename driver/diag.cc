@@ -1,0 +1,94 @@
+#include "driver/diag.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "core/symbols.h"
+#include "core/targets.h"
+#include "driver/config.h"
+#include "driver/input.h"
+#include "driver/options.h"
+#include "make/child.h"
+#include "make/state.h"
+#include "make/recipe.h"
+#include "make/update.h"
+#include "sys/os.h"
+#include "sys/tempfile.h"
+
+const char* ProgramName = "vorel";
+bool WarningsEnabled = true;
+bool Quitting = false;
+
+namespace {
+
+ExitSeam CurrentExitSeam = nullptr;
+
+enum class Mode { kError, kWarning };
+
+void PrintMessage(Mode mode, const char* format, va_list ap) {
+  bool warning_shown = WarningsEnabled && !(GlobalAttributes & ATTR_SILENT);
+  if (mode == Mode::kWarning && !warning_shown) return;
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s:  ", ProgramName);
+  if (const char* input = CurrentInputName(); input != nullptr)
+    std::fprintf(stderr, "%s:  line %d:  ", input, LineNumber);
+  std::fputs(mode == Mode::kError ? "Error -- " : "Warning -- ", stderr);
+  std::vfprintf(stderr, format, ap);
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
+  if (mode == Mode::kError && !KeepGoing) AbortRun();
+}
+
+}  // namespace
+
+void ReportFatal(const char* format, ...) {
+  KeepGoing = false;
+  va_list ap;
+  va_start(ap, format);
+  PrintMessage(Mode::kError, format, ap);
+  va_end(ap);
+}
+
+void ReportError(const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  PrintMessage(Mode::kError, format, ap);
+  va_end(ap);
+}
+
+void ReportWarning(const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  PrintMessage(Mode::kWarning, format, ap);
+  va_end(ap);
+}
+
+void NoMoreMemory() { ReportFatal("No more memory"); }
+
+void AbortRun() {
+  if (Quitting) return;
+  while (IncludeDepth() > 0) PopInputFile();
+  AbortChild();
+  if (CurrentTarget != nullptr) RemoveTempFiles(CurrentTarget);
+  if (!Quitting) {
+    if (SymbolEntry* e = GetSymbol(".ERROR", TargetTable, false); e != nullptr && e->cell) {
+      GlobalAttributes |= ATTR_IGNORE;
+      Quitting = true;
+      e->cell->state |= STATE_HAS_RULE;
+      (void)MakeTarget(e->cell, nullptr);
+    }
+  }
+  if (MakeDir != nullptr) (void)ChangeDir(MakeDir);
+  Finish(255);
+}
+
+void Finish(int status) {
+  WriteStateFile();
+  if (ROOT_TARGET != nullptr) RemoveTempFiles(ROOT_TARGET);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  if (CurrentExitSeam != nullptr) CurrentExitSeam(status);
+  ExitProcess(status);
+}
+
+void SetExitSeam(ExitSeam seam) { CurrentExitSeam = seam; }

@@ -1,0 +1,30 @@
+// Diagnostics and the two ways out of the process.
+#pragma once
+
+/// Name at the head of every message.
+extern const char* ProgramName;
+/// Cleared while the built-in configuration is read.
+extern bool WarningsEnabled;
+/// Set once .ERROR has started to be made; guards AbortRun.
+extern bool Quitting;
+
+/// Clears -k, reports as an error and stops the run (returns only while
+/// .ERROR is being made).
+void ReportFatal(const char* format, ...) __attribute__((format(printf, 1, 2)));
+/// Reports an error; stops the run unless -k is in force.
+void ReportError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+/// Reports a warning unless warnings are off or .SILENT is set globally.
+void ReportWarning(const char* format, ...) __attribute__((format(printf, 1, 2)));
+/// Fatal "No more memory".
+void NoMoreMemory();
+/// Abnormal end: cleans up, makes .ERROR once and finishes with 255.
+/// Returns at once while .ERROR is being made.
+void AbortRun();
+/// Ordinary end: writes the state file, removes temporary files and exits
+/// with status through the exit seam.
+[[noreturn]] void Finish(int status);
+
+/// The one place the process ends. A unit test may replace it (for example
+/// by a function that throws) to observe an exit.
+using ExitSeam = void (*)(int status);
+void SetExitSeam(ExitSeam seam);

@@ -1,0 +1,86 @@
+#include "driver/input.h"
+
+#include <cstdio>
+
+#include "core/strings.h"
+#include "core/symbols.h"
+#include "driver/diag.h"
+#include "driver/options.h"
+
+int16_t LineNumber = 0;
+
+namespace {
+InputFrame Frames[kMaxIncludeDepth];
+int Depth = 0;
+}  // namespace
+
+FILE* Openfile(const char* name, bool for_write, bool report) {
+  if (name == nullptr || *name == 0) {
+    if (report) ReportFatal("Openfile:  NIL filename");
+    return nullptr;
+  }
+  if (Depth >= kMaxIncludeDepth)
+    ReportFatal("Too many open files. Max nesting level is %d.", kMaxIncludeDepth);
+  if (Depth >= kMaxIncludeDepth) return nullptr;  // only while .ERROR is being made
+  FILE* f;
+  const char* shown = name;
+  bool is_stdin = name[0] == '-' && name[1] == 0;
+  if (is_stdin) {
+    f = stdin;
+    shown = "stdin";
+  } else {
+    if (Verbosity & VERBOSE_FILES)
+      std::printf("%s:  Openning [%s] for %s", ProgramName, name, for_write ? "write" : "read");
+    f = std::fopen(name, for_write ? "w" : "r");
+    if (Verbosity & VERBOSE_FILES) std::printf(f ? " (success)\n" : " (fail)\n");
+  }
+  if (f == nullptr) {
+    if (report) {
+      if (for_write)
+        ReportFatal("Cannot open file %s for write", name);
+      else
+        ReportFatal("File %s not found", name);
+    }
+    return nullptr;
+  }
+  InputFrame& frame = Frames[Depth];
+  frame.file = f;
+  frame.name = DupStr(shown);
+  frame.saved_line = LineNumber;
+  ++Depth;
+  LineNumber = 0;
+  UpdateIncludeMacros();
+  return f;
+}
+
+FILE* PopInputFile() {
+  if (Depth == 0) return nullptr;
+  --Depth;
+  InputFrame& frame = Frames[Depth];
+  if (frame.file != stdin) {
+    if (Verbosity & VERBOSE_FILES) std::printf("%s:  Closing [%s]\n", ProgramName, frame.name);
+    std::fclose(frame.file);
+  }
+  FreeStr(frame.name);
+  frame.name = nullptr;
+  frame.file = nullptr;
+  UpdateIncludeMacros();
+  if (Depth > 0) {
+    LineNumber = frame.saved_line;
+    return Frames[Depth - 1].file;
+  }
+  LineNumber = 0;
+  return nullptr;
+}
+
+const char* CurrentInputName() { return Depth > 0 ? Frames[Depth - 1].name : nullptr; }
+
+int IncludeDepth() { return Depth; }
+
+void UpdateIncludeMacros() {
+  char depth[16];
+  std::snprintf(depth, sizeof depth, "%d", Depth);
+  DefineMacroText("INCDEPTH", depth, MACRO_NO_EXPORT | MACRO_QUIET);
+  DefineMacroText("INCFILENAME", Depth > 0 ? Frames[Depth - 1].name : "",
+                  MACRO_NO_EXPORT | MACRO_QUIET);
+}

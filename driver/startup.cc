@@ -1,0 +1,166 @@
+#include "driver/startup.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/strings.h"
+#include "core/symbols.h"
+#include "core/targets.h"
+#include "driver/config.h"
+#include "driver/diag.h"
+#include "driver/input.h"
+#include "driver/options.h"
+#include "dump/dump.h"
+#include "expand/expand.h"
+#include "infer/percent_graph.h"
+#include "make/update.h"
+#include "reader/conditional.h"
+#include "reader/parser.h"
+#include "sys/os.h"
+
+namespace {
+
+// Parses an in-memory array of lines in place of the current one.
+void ParseLines(const char* const* lines) {
+  const char* const* saved = InMemoryLines;
+  InMemoryLines = lines;
+  ParseInput(nullptr);
+  InMemoryLines = saved;
+}
+
+void ExportAllMacros() {
+  for (int b = 0; b < kTableSize; ++b) {
+    for (SymbolEntry* e = BucketHead(MacroTable, b); e != nullptr; e = e->next) {
+      if ((e->flags & MACRO_NO_EXPORT) || e->value == nullptr) continue;
+      if (PutEnv(e->name, e->value) != 0) ReportWarning("Could not export %s", e->name);
+    }
+  }
+}
+
+}  // namespace
+
+void ImportEnvironment() {
+  uint32_t saved_attributes = GlobalAttributes;
+  GlobalAttributes |= ATTR_SILENT;
+  EnvImporting = true;
+  ParseLines(EnvironmentArray());
+  EnvImporting = false;
+  GlobalAttributes = saved_attributes;
+}
+
+void ApplyVpath() {
+  if (GetSymbol("VPATH", MacroTable, false) == nullptr) return;
+  static const char* const kVpathLines[] = {".SOURCE :^ $(VPATH:s/:/ /)", nullptr};
+  ParseLines(kVpathLines);
+}
+
+FILE* FindStartupFile(char** name_out) {
+  SymbolEntry* macro = GetSymbol("MAKESTARTUP", MacroTable, false);
+  char* macro_name = macro != nullptr ? ExpandText(macro->value) : nullptr;
+  char* tried = nullptr;
+  FILE* f = nullptr;
+  if (macro != nullptr && (macro->flags & MACRO_PRECIOUS)) {
+    tried = DupStr(macro_name);
+    f = Openfile(tried, false, false);
+  }
+  if (f == nullptr) {
+    FreeStr(tried);
+    tried = ExpandText(GetEnv("MAKESTARTUP"));
+    f = Openfile(tried, false, false);
+  }
+  if (f == nullptr && macro != nullptr) {
+    FreeStr(tried);
+    tried = DupStr(macro_name);
+    f = Openfile(tried, false, false);
+  }
+  FreeStr(macro_name);
+  *name_out = tried;
+  return f;
+}
+
+FILE* OpenMakefileFromList(TargetCell* list) {
+  bool saved_trace = TraceOnly, saved_touch = TouchOnly, saved_check = CheckOnly;
+  TraceOnly = TouchOnly = CheckOnly = false;
+  MakingMakefile = true;
+  FILE* f = nullptr;
+  for (PrereqLink* l = list->prereqs; l != nullptr && f == nullptr; l = l->next) {
+    TargetCell* cell = l->cell;
+    if (cell->attrs & ATTR_GOAL) continue;
+    f = Openfile(cell->entry->name, false, false);
+    if (f == nullptr && MakeTarget(cell, nullptr) != -1)
+      f = Openfile(cell->entry->name, false, false);
+  }
+  TraceOnly = saved_trace;
+  TouchOnly = saved_touch;
+  CheckOnly = saved_check;
+  MakingMakefile = false;
+  return f;
+}
+
+void RunMain(int argc, char** argv) {
+  InitRootTargets(argc, argv);
+  InitBuiltinMacros();
+  CatchSignals();
+  DefineMacroText("MAKECMD", argc > 0 ? argv[0] : "vorel", MACRO_NO_EXPORT | MACRO_PRECIOUS);
+  if (const char* slash = std::strrchr(ProgramName, '/'); slash != nullptr)
+    ProgramName = slash + 1;
+  for (const char* p = ProgramName; *p; ++p)
+    if (std::strchr("/\\:", *p) != nullptr) ProgramName = p + 1;
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
+  ResetRunSettings();
+  ScanArguments(argc, argv);
+  DefineDerivedMacros();
+
+  // The shipped start-up file lives under the installation root; a ROOTDIR
+  // of the user's own takes precedence.
+  if (GetEnv("ROOTDIR") == nullptr) {
+    if (char* root = InstallationRoot(); root != nullptr) (void)PutEnv("ROOTDIR", root);
+  }
+
+  WarningsEnabled = false;
+  bool saved_known = TargetKnown;
+  TargetKnown = true;
+  ParseBuiltinRules();
+  WarningsEnabled = true;
+  if (UseStartup) {
+    char* name = nullptr;
+    FILE* f = FindStartupFile(&name);
+    if (f == nullptr) ReportFatal("Configuration file `%s' not found", name ? name : "");
+    ParseInput(f);
+    DefineMacroText("MAKESTARTUP", name, MACRO_FORCE | MACRO_QUIET | MACRO_FINAL);
+    FreeStr(name);
+  }
+  TargetKnown = saved_known;
+
+  if (EnvImportWhen == 'E') ImportEnvironment();
+  FILE* makefile = nullptr;
+  if (const char* name = MakefileArgument(); name != nullptr)
+    makefile = Openfile(name, false, true);
+  else
+    makefile = OpenMakefileFromList(MakeTargetCellFor(".MAKEFILES"));
+  if (makefile != nullptr) {
+    const char* current = CurrentInputName();
+    char* text = FormatStr("-f %s", std::strcmp(current, "stdin") == 0 ? "-" : current);
+    DefineMacroText("MAKEFILE", text, MACRO_NO_EXPORT | MACRO_PRECIOUS);
+    FreeStr(text);
+    ParseInput(makefile);
+  } else if (!UseStartup) {
+    ReportFatal("No `makefile' present");
+  }
+  if (IfDepth != 0) ReportFatal("Missing .END for .IF");
+  if (EnvImportWhen == 'e') ImportEnvironment();
+  ApplyVpath();
+  if (PrintDump) DumpMakefile();
+  if (TraceOnly) GlobalAttributes &= ~ATTR_SILENT;
+  if (!TargetKnown) ReportFatal("No target");
+  CheckCycles(ROOT_TARGET, true);
+  CheckInferenceGraph();
+  if (ExportMacros) ExportAllMacros();
+  // The line buffer is kept: $(assign) of MAXLINELENGTH and makefiles made
+  // later still rely on it, and it is small.
+  if (TraceOnly) DefineMacroText(".SEQUENTIAL", "y", MACRO_FINAL);
+  if (GlobalAttributes & ATTR_SEQUENTIAL) DefineMacroText("MAXPROCESS", "1", MACRO_FORCE | MACRO_FINAL);
+  int status = MakeRoot();
+  RestoreSignals();
+  Finish(status);
+}

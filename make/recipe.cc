@@ -1,0 +1,4 @@
+#include "make/recipe.h"
+
+TargetCell* CurrentTarget = nullptr;
+bool TrialExpansion = false;

@@ -1,0 +1,4 @@
+#include "make/state.h"
+
+// No state file is kept yet.
+void WriteStateFile() {}

@@ -1,0 +1,3 @@
+#include "reader/conditional.h"
+
+int16_t IfDepth = 0;

@@ -1,0 +1,177 @@
+#include "sys/os.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "core/strings.h"
+#include "driver/config.h"
+#include "driver/diag.h"
+
+extern char** environ;
+
+namespace {
+
+volatile sig_atomic_t SignalSeen = 0;
+bool Caught[2] = {false, false};
+constexpr int kSignals[2] = {SIGINT, SIGTERM};
+
+void RecordSignal(int sig) { SignalSeen = sig; }
+
+std::string CwdBuffer;
+char* FoundSwitchar = nullptr;
+
+}  // namespace
+
+const char* GetEnv(const char* name) { return std::getenv(name); }
+
+int PutEnv(const char* name, const char* value) {
+  // The environment keeps the string, so it is never freed.
+  char* s = FormatStr("%s=%s", name, value ? value : "");
+  return putenv(s) == 0 ? 0 : 1;
+}
+
+const char* const* EnvironmentArray() { return environ; }
+
+void CatchSignals() {
+  for (int i = 0; i < 2; ++i) {
+    struct sigaction ignore {}, old {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(kSignals[i], &ignore, &old);
+    if (old.sa_handler != SIG_IGN) {
+      struct sigaction act {};
+      act.sa_handler = RecordSignal;
+      sigemptyset(&act.sa_mask);
+      sigaction(kSignals[i], &act, nullptr);
+      Caught[i] = true;
+    }
+  }
+}
+
+void RestoreSignals() {
+  for (int i = 0; i < 2; ++i) {
+    if (!Caught[i]) continue;
+    struct sigaction act {};
+    act.sa_handler = SIG_DFL;
+    sigemptyset(&act.sa_mask);
+    sigaction(kSignals[i], &act, nullptr);
+    Caught[i] = false;
+  }
+}
+
+int PendingSignal() { return SignalSeen; }
+void ClearPendingSignal() { SignalSeen = 0; }
+
+void CheckSignals() {
+  if (SignalSeen != 0 && !Quitting) {
+    SignalSeen = 0;
+    AbortRun();
+  }
+}
+
+const char* GetCwd() {
+  char* p = getcwd(nullptr, 0);
+  if (p == nullptr) return nullptr;
+  CwdBuffer = p;
+  std::free(p);
+  return CwdBuffer.c_str();
+}
+
+int ChangeDir(const char* path) { return chdir(path) == 0 ? 0 : -1; }
+
+char GetSwitchChar() {
+  if (FoundSwitchar == nullptr) {
+    if (const char* s = GetEnv("SWITCHAR"); s != nullptr) FoundSwitchar = DupStr(s);
+  }
+  if (FoundSwitchar != nullptr) return FoundSwitchar[0];
+  return '-';
+}
+
+int IsAbsolutePath(const char* name) {
+  if (name == nullptr || *name == 0) return 0;
+  const char* brk = DirBrkStr ? DirBrkStr : "/";
+  if (std::strchr(brk, name[0]) != nullptr) return 1;
+  unsigned char c = static_cast<unsigned char>(name[0]);
+  if (((c | 0x20) >= 'a' && (c | 0x20) <= 'z') && name[1] == ':') return 1;
+  return 0;
+}
+
+void DuplicateConsole(const char*) {}
+
+int StatPath(const char* path, int64_t* mtime, bool* is_dir) {
+  struct stat st;
+  if (path == nullptr || stat(path, &st) != 0) return -1;
+  if (mtime != nullptr) *mtime = static_cast<int64_t>(st.st_mtime);
+  if (is_dir != nullptr) *is_dir = S_ISDIR(st.st_mode);
+  return 0;
+}
+
+int RemovePath(const char* path) { return unlink(path) == 0 ? 0 : -1; }
+
+long ProcessId() { return static_cast<long>(getpid()); }
+
+char* InstallationRoot() {
+  std::string exe;
+  for (size_t size = 256;; size *= 2) {
+    std::string buf(size, '\0');
+    ssize_t n = readlink("/proc/self/exe", buf.data(), size);
+    if (n < 0) return nullptr;
+    if (static_cast<size_t>(n) < size) {
+      exe.assign(buf.data(), static_cast<size_t>(n));
+      break;
+    }
+  }
+  size_t slash = exe.rfind('/');
+  if (slash == std::string::npos) return nullptr;
+  exe.resize(slash);  // the bin directory
+  slash = exe.rfind('/');
+  if (slash == std::string::npos) return nullptr;
+  exe.resize(slash == 0 ? 1 : slash);
+  return DupStr(exe.c_str());
+}
+
+namespace {
+struct StackCall {
+  void (*fn)(void*);
+  void* arg;
+};
+void* StackTrampoline(void* p) {
+  StackCall* call = static_cast<StackCall*>(p);
+  call->fn(call->arg);
+  return nullptr;
+}
+}  // namespace
+
+void RunOnLargeStack(void (*fn)(void*), void* arg) {
+  // Making, cycle checks and expansion recurse along the target graph; a
+  // chain of 100,000 targets needs far more than the default 8 MB.
+  constexpr size_t kStackSize = size_t{2} << 30;
+  StackCall call{fn, arg};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_t thread;
+  if (pthread_attr_setstacksize(&attr, kStackSize) != 0 ||
+      pthread_create(&thread, &attr, StackTrampoline, &call) != 0) {
+    pthread_attr_destroy(&attr);
+    fn(arg);
+    return;
+  }
+  pthread_attr_destroy(&attr);
+  pthread_join(thread, nullptr);
+}
+
+void ExitProcess(int status) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::exit(status);
+}

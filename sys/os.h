@@ -1,0 +1,57 @@
+// The operating-system layer: environment, signals, the current directory,
+// file status and removal, the process itself. Nothing outside sys/ calls
+// the operating system directly.
+#pragma once
+
+#include <cstdint>
+
+/// The variable's value, or null when it is not set.
+const char* GetEnv(const char* name);
+/// Sets name=value in the environment inherited by children; 0 on success.
+int PutEnv(const char* name, const char* value);
+/// The process environment as an array of NAME=value strings ending in null.
+const char* const* EnvironmentArray();
+
+/// Installs the recording handler for SIGINT and SIGTERM, leaving alone a
+/// signal that was being ignored at start.
+void CatchSignals();
+/// Puts the default action back on the signals CatchSignals took.
+void RestoreSignals();
+/// The signal received and not yet acted on, or 0. The handler only records
+/// it; the main flow calls AbortRun when it sees it.
+int PendingSignal();
+/// Forgets the recorded signal (once AbortRun has started for it).
+void ClearPendingSignal();
+/// Calls AbortRun when a signal is pending (for the places that loop or block).
+void CheckSignals();
+
+/// The current directory as a full path, in a shared buffer that the next
+/// call overwrites; null when the system cannot tell.
+const char* GetCwd();
+/// Changes the current directory; 0 on success, -1 on failure.
+int ChangeDir(const char* path);
+/// The command-line switch character ("-" on this system, or SWITCHAR's).
+char GetSwitchChar();
+/// 1 when name starts with a character of DIRBRKSTR or a drive letter and
+/// colon, else 0.
+int IsAbsolutePath(const char* name);
+/// Console duplication for -C: accepted and not performed.
+void DuplicateConsole(const char* name);
+
+/// File status: 0 when path exists (filling the out values when not null),
+/// -1 when it does not.
+int StatPath(const char* path, int64_t* mtime, bool* is_dir);
+/// Removes a file; 0 on success.
+int RemovePath(const char* path);
+
+/// The process identifier.
+long ProcessId();
+/// The directory the running program was installed under: the parent of
+/// the directory holding the executable. Owned by the caller; null if unknown.
+char* InstallationRoot();
+
+/// Runs fn(arg) on a thread with a stack large enough for deep target
+/// graphs and waits for it.
+void RunOnLargeStack(void (*fn)(void*), void* arg);
+/// Ends the process with status after flushing standard streams.
+[[noreturn]] void ExitProcess(int status);
