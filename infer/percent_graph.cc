@@ -1,4 +1,5 @@
 #include "infer/percent_graph.h"
 
-// No %-rules are registered yet, so there is nothing to check.
+// No %-rules are matched yet.
+void RegisterPercentTarget(const char*) {}
 void CheckInferenceGraph() {}

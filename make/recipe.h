@@ -1,9 +1,28 @@
-// Recipe execution.
+// Recipe execution: expanding, echoing and handing out a target's recipe.
 #pragma once
 
+#include <cstdio>
+
 struct TargetCell;
+struct RecipeLine;
 
 /// The target whose recipe is being run, or null.
 extern TargetCell* CurrentTarget;
 /// Set while a recipe line is expanded only to learn its prefixes.
 extern bool TrialExpansion;
+/// Recipe heads shared with target update and the state file: 0 the
+/// .GROUPPROLOG recipe, 1 the recipe of the target being decided or run,
+/// 2 the .GROUPEPILOG recipe.
+extern RecipeLine* GroupRecipeSlots[3];
+
+/// Runs the target's recipe; returns the result of the last command.
+int RunRecipe(TargetCell* target);
+/// Prints text when echo is set, then edits it in place for execution.
+void EchoCommand(char* text, bool echo, bool escapes);
+/// Echoes a line and, unless -n, writes it to the group file.
+void WriteGroupLine(char* text, bool newline, FILE* file, const char* target_name, bool echo,
+                    bool escapes);
+/// Expands each line of recipe and writes it to the group file.
+void WriteGroupRecipe(RecipeLine* recipe, FILE* file, const char* target_name, bool echo);
+/// Stores the recipe of the named special target (or null) in *slot.
+void FindGroupRecipe(const char* name, RecipeLine** slot);

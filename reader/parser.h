@@ -1,8 +1,17 @@
 // The parser: reads one input to its end, statement by statement.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+
+/// 0 while statements are expected, 1 while recipe lines are collected.
+extern int16_t ParserState;
+/// 1 between the lines that open and close a group recipe.
+extern int16_t GroupOpen;
 
 /// Parses a file to its end (popping it from the include stack there), or
 /// InMemoryLines when file is null.
 void ParseInput(FILE* file);
+/// True when line opens a group recipe; adds its prefix flags to the pending
+/// rule's attributes.
+bool IsGroupStart(const char* line);

@@ -1,0 +1,2 @@
+#include "infer/paths.h"
+// To be written with the make engine.

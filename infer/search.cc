@@ -1,0 +1,2 @@
+#include "infer/search.h"
+// To be written with inference.

@@ -1,0 +1,2 @@
+#include "make/setdir.h"
+// To be written with the make engine.

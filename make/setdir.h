@@ -1,0 +1,10 @@
+// Directory changes for .SETDIR targets.
+#pragma once
+
+/// Changes into directory for target_name and pushes the old one: 1 on
+/// success; 0 when the change failed and ignore is set (fatal otherwise).
+int EnterTargetDir(const char* directory, const char* target_name, bool ignore);
+/// Returns to the directory on top of the stack and pops it.
+void LeaveTargetDir(bool quiet);
+/// Recomputes TMD from MAKEDIR and PWD.
+void SetTmd();

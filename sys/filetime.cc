@@ -1,0 +1,2 @@
+#include "sys/filetime.h"
+// To be written with the make engine.
