@@ -6,6 +6,7 @@
 #include "core/symbols.h"
 #include "driver/diag.h"
 #include "driver/options.h"
+#include "reader/line_reader.h"
 #include "sys/os.h"
 
 int32_t LineNumber = 0;
@@ -61,7 +62,10 @@ FILE* PopInputFile() {
   if (Depth == 0) return nullptr;
   --Depth;
   InputFrame& frame = Frames[Depth];
+  // Standard input is never closed: when it is opened again, reading goes on
+  // where it stopped, read-ahead included.
   if (frame.file != stdin) {
+    ForgetStream(frame.file);
     if (Verbosity & VERBOSE_FILES) std::printf("%s:  Closing [%s]\n", ProgramName, frame.name);
     std::fclose(frame.file);
   }

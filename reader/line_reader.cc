@@ -1,6 +1,7 @@
 #include "reader/line_reader.h"
 
 #include <cstring>
+#include <vector>
 
 #include "driver/config.h"
 #include "driver/diag.h"
@@ -24,29 +25,73 @@ constexpr char kEndOfFileChar = 26;
 
 bool NoTabsSet() { return NoTabs != nullptr && *NoTabs != 0; }
 
+// Read-ahead of the streams being read, in blocks: one entry per stream,
+// given up when the stream is popped (ForgetStream).
+struct ReadAhead {
+  FILE* stream = nullptr;
+  char* data = nullptr;
+  size_t pos = 0;
+  size_t len = 0;
+};
+constexpr size_t kReadAheadSize = 64 * 1024;
+std::vector<ReadAhead> Ahead;
+
+ReadAhead* AheadFor(FILE* stream) {
+  ReadAhead* free_entry = nullptr;
+  for (ReadAhead& a : Ahead) {
+    if (a.stream == stream) return &a;
+    if (a.stream == nullptr && free_entry == nullptr) free_entry = &a;
+  }
+  if (free_entry == nullptr) {
+    Ahead.emplace_back();
+    free_entry = &Ahead.back();
+  }
+  if (free_entry->data == nullptr) free_entry->data = static_cast<char*>(AllocMem(kReadAheadSize));
+  free_entry->stream = stream;
+  free_entry->pos = free_entry->len = 0;
+  return free_entry;
+}
+
+bool Refill(ReadAhead* a) {
+  a->pos = 0;
+  a->len = std::fread(a->data, 1, kReadAheadSize, a->stream);
+  return a->len > 0;
+}
+
 // Reads one physical line into dst: at most room-1 bytes, up to and including
 // the newline, then a NUL. A NUL byte in the input ends the line's text there:
 // the rest of the physical line is read and dropped, its newline kept, so the
 // line structure of the file stays as it is. Returns false when the stream was
 // already at its end; *length is the number of bytes stored.
 bool ReadPhysicalLine(FILE* stream, char* dst, size_t room, size_t* length) {
+  ReadAhead* a = AheadFor(stream);
   size_t n = 0;
-  int c = EOF;
-  while (n + 1 < room) {
-    c = std::getc(stream);
-    if (c == EOF) break;
-    if (c == 0) {
-      while ((c = std::getc(stream)) != EOF && c != '\n') {
-      }
-      if (c == '\n') dst[n++] = '\n';
+  bool read_any = false;
+  bool skipping = false;  // after a NUL: up to the newline
+  for (;;) {
+    if (a->pos == a->len && !Refill(a)) break;
+    read_any = true;
+    char c = a->data[a->pos];
+    if (c == '\n') {
+      if (n + 1 >= room) break;
+      ++a->pos;
+      dst[n++] = c;
       break;
     }
-    dst[n++] = static_cast<char>(c);
-    if (c == '\n') break;
+    if (skipping) {
+      ++a->pos;
+      continue;
+    }
+    if (n + 1 >= room) break;
+    ++a->pos;
+    if (c == 0)
+      skipping = true;
+    else
+      dst[n++] = c;
   }
   dst[n] = 0;
   *length = n;
-  return n > 0 || c != EOF;
+  return read_any;
 }
 
 // A final CR-LF becomes a newline; trailing end-of-file characters go, and so
@@ -236,7 +281,20 @@ int ReadLogicalLine(char* buffer, FILE* stream) {
   }
 }
 
+void ForgetStream(FILE* stream) {
+  for (ReadAhead& a : Ahead) {
+    if (a.stream == stream) {
+      a.stream = nullptr;
+      a.pos = a.len = 0;
+    }
+  }
+}
+
 void ResetLineReader() {
+  for (ReadAhead& a : Ahead) {
+    a.stream = nullptr;
+    a.pos = a.len = 0;
+  }
   SkippingLines = 0;
   CommentContinued = 0;
   IgnoreRemainder = 0;

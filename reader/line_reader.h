@@ -24,8 +24,11 @@ extern int InMemoryPosition;
 /// Reads the next logical line into buffer (which must be LineBuffer, of
 /// MaxLineLength bytes) from stream, or from InMemoryLines when stream is
 /// null. Returns 1 at end of input, 0 when buffer holds a line (without its
-/// final newline).
+/// final newline). The stream is read ahead in blocks: nothing else may read
+/// it, and it must be given up with ForgetStream (PopInputFile does so).
 int ReadLogicalLine(char* buffer, FILE* stream);
+/// Drops the read-ahead of a stream that is being closed.
+void ForgetStream(FILE* stream);
 /// Cuts the comment off a chunk that ends at *end (its NUL). Returns the
 /// position of the "#" where it was cut (now a NUL), or null when nothing was
 /// cut; *end moves one place left for each escape character removed.
