@@ -197,6 +197,8 @@ int TryRuleStatement(int16_t* parser_state) {
 
   CellList targets;
   CellList prereqs;
+  targets.reserve(4);
+  prereqs.reserve(16);
   int op = 0;
   uint32_t attrs = 0;
   char* setdir = nullptr;  // the first ".SETDIR=" word, owned
