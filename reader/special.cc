@@ -13,14 +13,10 @@
 #include "expand/expand.h"
 #include "infer/paths.h"
 #include "make/setdir.h"
+#include "reader/line_reader.h"
 #include "reader/parser.h"
 #include "reader/rule_stmt.h"
 #include "sys/os.h"
-
-// The line reader's request to end the current input (set by .EXIT). The
-// weak definition stands in until the line reader defines it.
-extern int16_t IgnoreRemainder;
-int16_t IgnoreRemainder __attribute__((weak)) = 0;
 
 namespace {
 

@@ -9,10 +9,9 @@
 #include "core/targets.h"
 #include "driver/config.h"
 #include "driver/options.h"
+#include "reader/line_reader.h"
 #include "reader/rule_fixture_test.h"
 #include "reader/rule_stmt.h"
-
-extern int16_t IgnoreRemainder;
 
 namespace {
 
