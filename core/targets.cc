@@ -160,13 +160,23 @@ int CheckCycles(TargetCell* cell, bool report) {
   // A cell whose whole subgraph was searched in this pass without finding a
   // cycle cannot lead to one: a cycle through it would have been met then.
   if (cell->acyclic_pass == CyclePass) return 0;
-  cell->state |= STATE_MARK;
-  ++CycleDepth;
+  struct DepthGuard {
+    TargetCell* cell;
+    DepthGuard(TargetCell* c) : cell(c) {
+      ++CycleDepth;
+      cell->state |= STATE_MARK;
+    }
+    ~DepthGuard() {
+      --CycleDepth;
+      cell->state &= static_cast<uint16_t>(~STATE_MARK);
+    }
+  };
   int result = 0;
-  for (PrereqLink* l = cell->prereqs; l != nullptr && result == 0; l = l->next)
-    result = CheckCycles(l->cell, report);
-  --CycleDepth;
-  cell->state &= static_cast<uint16_t>(~STATE_MARK);
+  {
+    DepthGuard guard(cell);
+    for (PrereqLink* l = cell->prereqs; l != nullptr && result == 0; l = l->next)
+      result = CheckCycles(l->cell, report);
+  }
   if (result == 0) cell->acyclic_pass = CyclePass;
   return result;
 }

@@ -1,0 +1,22 @@
+#include "core/test_support.h"
+
+#include "core/symbols.h"
+#include "driver/config.h"
+#include "driver/diag.h"
+#include "driver/options.h"
+
+namespace {
+[[noreturn]] void ThrowExit(int status) { throw ExitCalled(status); }
+}  // namespace
+
+void ResetForTest() {
+  ResetSymbolTables();
+  ResetRunSettings();
+  Quitting = false;
+  WarningsEnabled = true;
+  static char program[] = "vorel";
+  char* argv[] = {program, nullptr};
+  InitRootTargets(1, argv);
+  InitBuiltinMacros();
+  SetExitSeam(ThrowExit);
+}
