@@ -35,6 +35,7 @@ class Inference : public ::testing::Test {
     fs::create_directories(dir_);
     fs::current_path(dir_);
     ResetRunSettings();
+    Quitting = false;
     Fresh();
     SetExitSeam(ThrowingExit);
   }
@@ -46,7 +47,7 @@ class Inference : public ::testing::Test {
     ResetSymbolTables();
     ResetSearch();
     ResetRunSettings();
-    DefineMacroText("PREP", "0", 0);
+    DefineMacroText("PREP", "0", MACRO_FINAL);
   }
 
   // Forgets every rule and cell.
@@ -55,6 +56,7 @@ class Inference : public ::testing::Test {
     ResetSymbolTables();
     ResetSearch();
     InitBuiltinMacros();
+    DefineMacroText(".DIRCACHE", "", MACRO_FINAL);
     AddPrereq(MakeTargetCellFor(".SOURCE"), MakeTargetCellFor(".NULL"), false, true);
   }
 
@@ -304,7 +306,7 @@ TEST_F(Inference, SelfPatternAndBudget) {
   EXPECT_EQ(tried("foo"), "vorel:  Trying prerequisite [foo.Z] for [foo]\n");
   // A larger PREP lets the rule repeat until the dot budget (the target's
   // dots plus PREP, plus the dots the rule adds) stops it.
-  DefineMacroText("PREP", "5", 0);
+  DefineMacroText("PREP", "5", MACRO_FINAL);
   EXPECT_EQ(tried("bar"),
             "vorel:  Trying prerequisite [bar.Z] for [bar]\n"
             "vorel:  Trying prerequisite [bar.Z.Z] for [bar.Z]\n"
@@ -317,7 +319,7 @@ TEST_F(Inference, SelfPatternAndBudget) {
   // PREP times along the chain.
   Fresh();
   Rule("%", {"%_x"});
-  DefineMacroText("PREP", "2", 0);
+  DefineMacroText("PREP", "2", MACRO_FINAL);
   EXPECT_EQ(tried("a"),
             "vorel:  Trying prerequisite [a_x] for [a]\n"
             "vorel:  Trying prerequisite [a_x_x] for [a_x]\n"

@@ -53,6 +53,8 @@ class Search : public ::testing::Test {
     ResetSearch();
     ResetRunSettings();
     InitBuiltinMacros();
+    // Files come and go between cases: ask the file system every time.
+    DefineMacroText(".DIRCACHE", "", MACRO_FINAL);
   }
   static void Touch(const std::string& name, int64_t seconds) {
     fs::path p(name);
@@ -164,7 +166,7 @@ TEST_F(Search, LibraryMember) {
   // TMD, the way back to the start directory.
   fs::create_directories("sub");
   fs::current_path("sub");
-  DefineMacroText("TMD", "..", 0);
+  DefineMacroText("TMD", "..", MACRO_FINAL);
   TargetCell* other = MakeTargetCellFor("n.o");
   other->attrs |= ATTR_LIBRARY_MEMBER;
   other->library = DupStr("lib.a");
