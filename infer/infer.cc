@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 #include "core/strings.h"
 #include "core/symbols.h"
@@ -168,16 +167,29 @@ int CountDots(const char* name) {
 }
 
 char* BuildPrereqName(const char* name, const char* pattern, const char* stem) {
-  std::string text;
+  size_t stem_len = stem != nullptr ? std::strlen(stem) : 0;
+  size_t len = 0;
+  bool has_macro = false;
   for (const char* p = pattern; p != nullptr && *p; ++p) {
-    if (*p == '%')
-      text += stem != nullptr ? stem : "";
-    else
-      text += *p;
+    len += *p == '%' ? stem_len : 1;
+    if (*p == '$') has_macro = true;
   }
-  if (text.find('$') == std::string::npos) return DupStr(text.c_str());
+  char* text = NewStr(len);
+  char* out = text;
+  for (const char* p = pattern; p != nullptr && *p; ++p) {
+    if (*p != '%') {
+      *out++ = *p;
+    } else if (stem_len != 0) {
+      std::memcpy(out, stem, stem_len);
+      out += stem_len;
+    }
+  }
+  *out = 0;
+  if (stem != nullptr && std::strchr(stem, '$') != nullptr) has_macro = true;
+  if (!has_macro) return text;
   SymbolEntry* at = DefineMacroText("@", name, MACRO_QUIET);
-  char* expanded = ExpandText(text.c_str());
+  char* expanded = ExpandText(text);
+  FreeStr(text);
   if (at != nullptr) {
     FreeStr(at->value);
     at->value = nullptr;
@@ -267,20 +279,31 @@ namespace {
 void TryInstance(InferenceNode* node, PercentMatch* m, TargetCell* rule, InferenceNode** results,
                  InferenceNode** next_level) {
   const char* pattern = HasPrereqs(rule) ? NameOf(rule->prereqs->cell) : nullptr;
-  TargetCell scratch;
-  SymbolEntry scratch_entry;
   char* candidate = nullptr;
-  bool has_recipe = false;
   if (pattern != nullptr) {
-    candidate = BuildPrereqName(node->name, pattern, m->stem);
     int extra = CountDots(pattern) - CountDots(NameOf(rule));
-    if (extra < 0) extra = 0;
-    if (std::strcmp(candidate, node->name) == 0 || CountDots(candidate) > node->budget + extra) {
+    int limit = node->budget + (extra < 0 ? 0 : extra);
+    // Without a macro reference the candidate's dots are known before it is
+    // built: most candidates over the budget cost no string.
+    if (std::strchr(pattern, '$') == nullptr && std::strchr(m->stem ? m->stem : "", '$') == nullptr) {
+      int percents = 0;
+      for (const char* p = pattern; *p; ++p)
+        if (*p == '%') ++percents;
+      if (CountDots(pattern) + percents * CountDots(m->stem) > limit) return;
+    }
+    candidate = BuildPrereqName(node->name, pattern, m->stem);
+    if (std::strcmp(candidate, node->name) == 0 || CountDots(candidate) > limit) {
       FreeStr(candidate);
       return;
     }
-    // A known cell lends the search its directory, state and time stamp;
-    // the search works on a copy and leaves the cell itself alone.
+  }
+
+  // A known cell lends the search its directory, state and time stamp; the
+  // search works on a copy and leaves the cell itself alone.
+  TargetCell scratch;
+  SymbolEntry scratch_entry;
+  bool has_recipe = false;
+  if (candidate != nullptr) {
     if (TargetCell* known = FindTargetCell(candidate); known != nullptr) {
       scratch = *known;
       has_recipe = known->recipe != nullptr;

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 #include "core/strings.h"
 #include "core/symbols.h"
@@ -80,8 +79,16 @@ void LocateTarget(TargetCell* cell, int mode, int refresh) {
 
   RecordPath(nullptr);
   bool found = false;
-  std::string list_name = std::string(".SOURCE") + SuffixOf(name);
-  if (TargetCell* suffix_list = FindTargetCell(list_name.c_str()); suffix_list != nullptr)
+  // ".SOURCE" and the suffix, in a local buffer for the usual short suffix.
+  const char* suffix = SuffixOf(name);
+  size_t suffix_len = std::strlen(suffix);
+  char local[64];
+  char* list_name = suffix_len + 8 <= sizeof local ? local : NewStr(suffix_len + 7);
+  std::memcpy(list_name, ".SOURCE", 7);
+  std::memcpy(list_name + 7, suffix, suffix_len + 1);
+  TargetCell* suffix_list = FindTargetCell(list_name);
+  if (list_name != local) FreeStr(list_name);
+  if (suffix_list != nullptr)
     found = SearchSourceList(cell, suffix_list, mode, refresh) != 0;
   if (!found) {
     if (SourceCell == nullptr) SourceCell = FindTargetCell(".SOURCE");
