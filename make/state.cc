@@ -226,17 +226,18 @@ void ReadStateFile() {
   if (f == nullptr) return;
 
   // The width line says how long the longest name is; names are read whole
-  // whatever it says, so a damaged width cannot cut the records apart.
+  // whatever it says, so a damaged width cannot cut the records apart. A
+  // line longer than any name ends the reading, and so does a file that is
+  // not a regular one (a device or a pipe may never end).
   std::string line, rule, dir, sum;
   bool too_long = false, rule_long, dir_long, sum_long;
   LineReader in(f);
-  if (in.Next(&line, &too_long)) {
-    while (in.Next(&line, &too_long)) {
-      bool name_long = too_long;
+  if (IsRegularFile(StateName) && in.Next(&line, &too_long) && !too_long) {
+    while (in.Next(&line, &too_long) && !too_long) {
       // A record without all four lines is lost, and so is the rest.
-      if (!in.Next(&rule, &rule_long) || !in.Next(&dir, &dir_long) || !in.Next(&sum, &sum_long))
+      if (!in.Next(&rule, &rule_long) || !in.Next(&dir, &dir_long) ||
+          !in.Next(&sum, &sum_long) || rule_long || dir_long || sum_long)
         break;
-      if (name_long) continue;  // damage: no target has such a name
       char* name = DupStr(line.c_str());
       uint32_t hash;
       HashName(name, &hash);

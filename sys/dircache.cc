@@ -96,7 +96,7 @@ CachedDir* FindDir(const char* name, uint32_t hash, int bucket) {
 }  // namespace
 
 TimeStamp CachedFileStamp(const char* name, int16_t refresh) {
-  if (name == nullptr) name = "";
+  if (name == nullptr || name[0] == 0) return 0;
   std::string path = CachePath(name);
   std::string dir_name, base;
   if (size_t slash = path.rfind('/'); slash == std::string::npos) {

@@ -140,6 +140,11 @@ int CloseFileSynced(FILE* file) {
   return failed ? -1 : 0;
 }
 
+bool IsRegularFile(const char* path) {
+  struct stat st;
+  return stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
 bool IsReplaceableFile(const char* path) {
   struct stat st;
   if (lstat(path, &st) != 0) return errno == ENOENT;

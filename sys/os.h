@@ -49,6 +49,8 @@ int RemovePath(const char* path);
 FILE* CreateFileExclusive(const char* path, bool* exists);
 /// Flushes a stream to the disk and closes it; 0 when every byte got there.
 int CloseFileSynced(FILE* file);
+/// True when path names a regular file (after following links).
+bool IsRegularFile(const char* path);
 /// True when path is absent or a regular file that is not a symbolic link:
 /// a file that a new one may be renamed over.
 bool IsReplaceableFile(const char* path);
