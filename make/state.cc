@@ -322,6 +322,11 @@ void WriteStateFile() {
   Writing = false;
 }
 
+void KeepOldStateChecksum(TargetCell* target) {
+  for (StateRecord* r : Pending)
+    if (r->pending_cell == target) r->pending_cell = nullptr;
+}
+
 const char* StateFileName() { return StateName; }
 
 const StateRecord* FirstStateRecord() { return Head; }

@@ -36,21 +36,18 @@ std::string CachePath(const char* name) {
     raw += '/';
   }
   raw += name;
-  std::string path;
-  path.reserve(raw.size());
-  size_t i = 0;
-  while (i < raw.size()) {
-    if (raw[i] == '/') {
-      if (path.empty() || path.back() != '/') path += '/';
-      ++i;
-      continue;
-    }
+  bool absolute = raw[0] == '/';
+  std::string path = absolute ? "/" : "";
+  for (size_t i = 0; i < raw.size();) {
     size_t end = raw.find('/', i);
     if (end == std::string::npos) end = raw.size();
-    if (!(end - i == 1 && raw[i] == '.')) path.append(raw, i, end - i);
-    i = end;
+    size_t n = end - i;
+    if (n != 0 && !(n == 1 && raw[i] == '.')) {
+      if (!path.empty() && path.back() != '/') path += '/';
+      path.append(raw, i, n);
+    }
+    i = end + 1;
   }
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
   if (path.empty()) path = ".";
   return path;
 }

@@ -131,6 +131,17 @@ TEST_F(DirCacheTest, NamesWithBackslashOrColonStayInTheirDirectory) {
   EXPECT_EQ(CachedFileStamp("c\\d", 0), 1001);
 }
 
+TEST_F(DirCacheTest, WithoutPwdNamesStayRelative) {
+  Make("sub/x", 1000);
+  Make("y", 1001);
+  ASSERT_EQ(chdir(root_.c_str()), 0);
+  Pwd = nullptr;
+  EXPECT_EQ(CachedFileStamp("./sub//x", 0), 1000);
+  EXPECT_EQ(CachedFileStamp("y", 0), 1001);
+  EXPECT_EQ(CachedFileStamp(Abs("y").c_str(), 0), 1001);
+  ASSERT_EQ(chdir("/"), 0);
+}
+
 TEST_F(DirCacheTest, DotDotFollowsTheSystem) {
   // sub/link -> other; link/../f is other's parent's f as the system sees it.
   Make("other/deep/f", 1000);
