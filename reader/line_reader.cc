@@ -3,11 +3,13 @@
 #include <cstring>
 #include <vector>
 
+#include "core/targets.h"
 #include "driver/config.h"
 #include "driver/diag.h"
 #include "driver/input.h"
 #include "driver/options.h"
 #include "expand/expand.h"
+#include "make/child.h"
 #include "core/strings.h"
 #include "reader/conditional.h"
 #include "reader/parser.h"
@@ -135,12 +137,18 @@ int ReadMemoryLine(char* buffer) {
   }
 }
 
-// Runs the command of a "#!" first line as a command of .ROOT.
+// Runs the command of a "#!" first line as a command of .ROOT and waits for
+// it; a failing command ends the run (the runner reports it and aborts).
 void RunShebang(const char* text) {
   char* command = ExpandText(text);
   size_t n = std::strlen(command);
   // The expansion ends with the line's newline; a last line may have none.
   if (n > 0 && command[n - 1] == '\n') command[n - 1] = 0;
+  // Not the last line of a recipe: .ROOT must not be completed by it.
+  (void)RunCommand(command, false, true, ROOT_TARGET, false, false, false);
+  // Under -k a failure marks .ROOT as failing; the mark is the recipe's, and
+  // this command was none.
+  ROOT_TARGET->attrs &= ~ATTR_FAILED_CONTINUING;
   FreeStr(command);
 }
 
