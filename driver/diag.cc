@@ -71,7 +71,10 @@ void AbortRun() {
   AbortChild();
   if (CurrentTarget != nullptr) RemoveTempFiles(CurrentTarget);
   if (!Quitting) {
-    if (SymbolEntry* e = GetSymbol(".ERROR", TargetTable, false); e != nullptr && e->cell) {
+    // A .ERROR that was only named (for instance in a rule that was
+    // refused) has nothing to make, and making it would only report that.
+    if (SymbolEntry* e = GetSymbol(".ERROR", TargetTable, false);
+        e != nullptr && e->cell && (e->cell->recipe != nullptr || e->cell->prereqs != nullptr)) {
       GlobalAttributes |= ATTR_IGNORE;
       Quitting = true;
       e->cell->state |= STATE_HAS_RULE;

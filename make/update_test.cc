@@ -140,4 +140,22 @@ TEST_F(UpdateTest, CopyPrereqList) {
   EXPECT_EQ(c->next->next, nullptr);
 }
 
+TEST_F(UpdateTest, RevisitTargetLooksRemoveUpWithoutCreatingIt) {
+  ResetMakeState();
+  TargetCell* p = MakeTargetCellFor("revisit.p");
+  PrereqLink link;
+  link.cell = p;
+  p->state |= STATE_VISITED | STATE_MADE;
+  // Made in the start directory and asked for there again: nothing to do.
+  EXPECT_EQ(RevisitTarget(p, &link, nullptr), 0);
+  EXPECT_EQ(FindSymbol(TargetTable, ".REMOVE", nullptr, nullptr), nullptr);
+  EXPECT_EQ(p->state & STATE_MADE, STATE_MADE);
+  // Asked for from a directory of its own: it is made again there.
+  TargetCell* other = MakeTargetCellFor("revisit.other");
+  other->setdir = const_cast<char*>(InternDirName("/elsewhere"));
+  EXPECT_EQ(RevisitTarget(p, &link, other), 1);
+  EXPECT_EQ(p->state & (STATE_MADE | STATE_VISITED), 0);
+  EXPECT_EQ(link.cell, p);
+}
+
 }  // namespace
