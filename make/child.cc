@@ -252,5 +252,7 @@ void UpdateTimeStamp(TargetCell* target) {
     q->state &= static_cast<uint16_t>(~(STATE_MADE | STATE_VISITED | STATE_TIME_KNOWN));
     q->state |= STATE_INTERMEDIATE;
     q->time = 0;
+    // The file is gone now: the directory cache must not keep its old time.
+    (void)GetFileStamp(q->file_name, nullptr, nullptr, 1);
   }
 }
