@@ -71,7 +71,8 @@ char** BuildArgv(bool group, bool use_shell, char* command) {
     PushArg(nullptr);
     return Argv.data();
   }
-  bool through_shell = use_shell || group || (ShellMetas != nullptr && std::strpbrk(command, ShellMetas));
+  bool through_shell =
+      use_shell || group || (ShellMetas != nullptr && std::strpbrk(command, ShellMetas));
   if (through_shell) {
     char* program = group ? GroupShell : Shell;
     if (program == nullptr) {

@@ -35,12 +35,9 @@ TEST_F(UpdateTest, RelativePath) {
     const char* to;
     const char* out;
   } cases[] = {
-      {"/src/a", "/src/b/c", "../b/c"},
-      {"/proj", "/proj/lib", "lib"},
-      {"/proj/lib", "/proj", "../"},
-      {"/proj/a/x", "/proj/b", "../../b"},
-      {"/same", "/same", ""},
-      {"//double//sep", "/double/sep/x", "x"},
+      {"/src/a", "/src/b/c", "../b/c"}, {"/proj", "/proj/lib", "lib"},
+      {"/proj/lib", "/proj", "../"},    {"/proj/a/x", "/proj/b", "../../b"},
+      {"/same", "/same", ""},           {"//double//sep", "/double/sep/x", "x"},
       {"/Case", "/case", "../case"},  // components compare exactly
       {"/ab", "/abc", "../abc"},
   };
@@ -64,7 +61,8 @@ class SpliceTest : public UpdateTest {
   void SetUp() override {
     UpdateTest::SetUp();
     t_ = MakeTargetCellFor(Unique("t"));
-    for (const char* n : {"a", "$(D)", "z"}) AddPrereq(t_, MakeTargetCellFor(Unique(n)), false, true);
+    for (const char* n : {"a", "$(D)", "z"})
+      AddPrereq(t_, MakeTargetCellFor(Unique(n)), false, true);
     dyn_ = t_->prereqs->next;
   }
   const char* Unique(const char* n) {
@@ -110,7 +108,8 @@ TEST_F(SpliceTest, NamesAlreadyListedAreSkipped) {
 }
 
 TEST_F(SpliceTest, NothingNewLeavesAnEmptyLink) {
-  for (const std::string& names : {std::string(""), std::string(" \t "), Name("a"), Name("a") + " " + Name("z")}) {
+  for (const std::string& names :
+       {std::string(""), std::string(" \t "), Name("a"), Name("a") + " " + Name("z")}) {
     dyn_->cell = MakeTargetCellFor(Name("$(D)").c_str());
     PrereqLink* r = Splice(names);
     EXPECT_EQ(r->cell, nullptr) << "[" << names << "]";

@@ -88,8 +88,10 @@ TEST_F(FileTimeTest, MembersTakeTheLibraryTimeAndWarnOnce) {
   EXPECT_EQ(TouchFile("b.o", lib.c_str(), nullptr), 0);
   std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(err,
-            "vorel:  Warning -- Can't extract library member timestamp;\n   \tusing library timestamp instead.\n"
-            "vorel:  Warning -- Can't update library member timestamp;\n   \ttouching library instead.\n");
+            "vorel:  Warning -- Can't extract library member timestamp;\n   \tusing library "
+            "timestamp instead.\n"
+            "vorel:  Warning -- Can't update library member timestamp;\n   \ttouching library "
+            "instead.\n");
 }
 
 TEST_F(FileTimeTest, SilentKeepsTheWarningForLater) {
