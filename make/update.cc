@@ -107,7 +107,13 @@ bool IsFreshPush(SymbolEntry* e) {
 
 void PushConditionalMacros(TargetCell* m) {
   m->pushed_macros = nullptr;
-  for (StringItem* t = m->cond_macros; t != nullptr; t = t->next) {
+  // The list holds the newest text first; the texts are applied in the
+  // order the makefile gave them, so that a later definition wins and
+  // "+=" appends to what came before it.
+  std::vector<StringItem*> texts;
+  for (StringItem* t = m->cond_macros; t != nullptr; t = t->next) texts.push_back(t);
+  for (auto it = texts.rbegin(); it != texts.rend(); ++it) {
+    StringItem* t = *it;
     char* line = DupStr(t->text ? t->text : "");
     if (TryMacroStatement(line, MACRO_PUSH | MACRO_QUIET) != 0) {
       SymbolEntry* e = LastMacroName != nullptr
