@@ -118,6 +118,41 @@ int StatPath(const char* path, int64_t* mtime, bool* is_dir) {
 
 int RemovePath(const char* path) { return unlink(path) == 0 ? 0 : -1; }
 
+FILE* CreateFileExclusive(const char* path, bool* exists) {
+  *exists = false;
+  int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    *exists = errno == EEXIST;
+    return nullptr;
+  }
+  FILE* f = fdopen(fd, "w");
+  if (f == nullptr) {
+    close(fd);
+    unlink(path);
+  }
+  return f;
+}
+
+int CloseFileSynced(FILE* file) {
+  bool failed = std::fflush(file) != 0 || std::ferror(file) != 0;
+  if (!failed && fsync(fileno(file)) != 0) failed = true;
+  if (std::fclose(file) != 0) failed = true;
+  return failed ? -1 : 0;
+}
+
+bool IsRegularFile(const char* path) {
+  struct stat st;
+  return stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool IsReplaceableFile(const char* path) {
+  struct stat st;
+  if (lstat(path, &st) != 0) return errno == ENOENT;
+  return S_ISREG(st.st_mode);
+}
+
+int RenamePath(const char* from, const char* to) { return rename(from, to) == 0 ? 0 : -1; }
+
 long ProcessId() { return static_cast<long>(getpid()); }
 
 char* InstallationRoot() {
