@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/strings.h"
 #include "core/targets.h"
 #include "driver/config.h"
 #include "driver/diag.h"
@@ -10,7 +11,6 @@
 #include "driver/options.h"
 #include "expand/expand.h"
 #include "make/child.h"
-#include "core/strings.h"
 #include "reader/conditional.h"
 #include "reader/parser.h"
 #include "reader/tokenizer.h"
@@ -182,8 +182,7 @@ char* CutComment(char* chunk, char** end, bool is_recipe) {
       from = hash;  // the character after the "#", which moved one place left
       continue;
     }
-    if (!IgnoreShebang && hash == chunk && hash[1] == '!' && LineNumber == 1 &&
-        IncludeDepth() == 1)
+    if (!IgnoreShebang && hash == chunk && hash[1] == '!' && LineNumber == 1 && IncludeDepth() == 1)
       RunShebang(hash + 2);
     *hash = 0;
     return hash;

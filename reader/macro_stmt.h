@@ -4,12 +4,12 @@
 #include <cstdint>
 
 // Assignment operator codes, from ClassifyAssignOp.
-inline constexpr int ASSIGN_PLAIN = 1;        // "=" (every operator has this bit)
-inline constexpr int ASSIGN_EXPAND = 2;       // ":": expand the value first
-inline constexpr int ASSIGN_APPEND = 4;       // "+": append to the current value
-inline constexpr int ASSIGN_IF_ABSENT = 8;    // "*": only when the macro does not exist
-inline constexpr int ASSIGN_TARGET_COND = 16; // "?=": conditional definition for a target
-inline constexpr int ASSIGN_FORCE = 32;       // leading "!": override a precious macro
+inline constexpr int ASSIGN_PLAIN = 1;         // "=" (every operator has this bit)
+inline constexpr int ASSIGN_EXPAND = 2;        // ":": expand the value first
+inline constexpr int ASSIGN_APPEND = 4;        // "+": append to the current value
+inline constexpr int ASSIGN_IF_ABSENT = 8;     // "*": only when the macro does not exist
+inline constexpr int ASSIGN_TARGET_COND = 16;  // "?=": conditional definition for a target
+inline constexpr int ASSIGN_FORCE = 32;        // leading "!": override a precious macro
 
 /// The name of the macro defined last by a statement (owned here), or null.
 extern char* LastMacroName;
