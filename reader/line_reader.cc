@@ -140,7 +140,10 @@ int ReadMemoryLine(char* buffer) {
 // Runs the command of a "#!" first line as a command of .ROOT and waits for
 // it; a failing command ends the run (the runner reports it and aborts).
 void RunShebang(const char* text) {
-  char* command = ExpandText(text);
+  // Expanded from a copy: an expansion may replace the line buffer.
+  char* copy = DupStr(text);
+  char* command = ExpandText(copy);
+  FreeStr(copy);
   size_t n = std::strlen(command);
   // The expansion ends with the line's newline; a last line may have none.
   if (n > 0 && command[n - 1] == '\n') command[n - 1] = 0;
@@ -182,8 +185,14 @@ char* CutComment(char* chunk, char** end, bool is_recipe) {
       from = hash;  // the character after the "#", which moved one place left
       continue;
     }
-    if (!IgnoreShebang && hash == chunk && hash[1] == '!' && LineNumber == 1 && IncludeDepth() == 1)
+    if (!IgnoreShebang && hash == chunk && hash[1] == '!' && LineNumber == 1 &&
+        IncludeDepth() == 1) {
+      char* line_buffer = LineBuffer;
       RunShebang(hash + 2);
+      // The command's expansion replaced the line buffer and with it the
+      // chunk; the reader starts afresh in the new buffer.
+      if (LineBuffer != line_buffer) return hash;
+    }
     *hash = 0;
     return hash;
   }

@@ -18,8 +18,7 @@ extern char* LastMacroName;
 /// "!"), or 0 when the token is not an operator.
 int ClassifyAssignOp(const char* token);
 /// 1 when line was a macro statement (also when rejected with an error),
-/// 0 when it is not one. The line is writable; it is left as it was on 0
-/// (on 1 its value part may have lost its backslash-newline pairs).
+/// 0 when it is not one. The line is writable; it is left as it was.
 int TryMacroStatement(char* line, uint16_t flags);
 /// Forgets the last defined name (for a second run in one process).
 void ResetMacroStatements();
