@@ -13,6 +13,7 @@
 #include "driver/options.h"
 #include "infer/search.h"
 #include "make/recipe.h"
+#include "make/state.h"
 #include "make/update.h"
 #include "sys/filetime.h"
 #include "sys/os.h"
@@ -169,6 +170,7 @@ void HandleCommandStatus(int status, bool ignore, bool aborted, TargetCell* targ
     if (KeepGoing && !ignore) {
       target->attrs |= ATTR_FAILED_CONTINUING;
       FailedContinuing = true;
+      KeepOldStateChecksum(target);  // completed, but its new recipe did not work
     }
     if (!(GlobalAttributes & ATTR_SILENT)) {
       msg += " (Ignored";
@@ -252,5 +254,8 @@ void UpdateTimeStamp(TargetCell* target) {
     q->state &= static_cast<uint16_t>(~(STATE_MADE | STATE_VISITED | STATE_TIME_KNOWN));
     q->state |= STATE_INTERMEDIATE;
     q->time = 0;
+    // The directory cache still holds the removed file; read it afresh, or a
+    // later target that needs it would not make it again.
+    if (q->library == nullptr) (void)GetFileStamp(q->file_name, nullptr, nullptr, 1);
   }
 }
