@@ -37,6 +37,8 @@ grep '\.c$' files.txt | xargs touch -d @1000
 grep '\.o$' files.txt | xargs touch -d @2000
 
 {
+  # Room for the long prerequisite lines (GNU make takes it for a variable).
+  echo "MAXLINELENGTH := 32000"
   echo ".PHONY : all"
   # Prerequisite lines of a thousand names each.
   grep '\.o$' files.txt | awk '{ line = line " " $0 } NR % 1000 == 0 { print "all :" line; line = "" }
