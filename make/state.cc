@@ -32,8 +32,9 @@ bool Dirty = false;
 bool Writing = false;
 
 // The longest line kept from the file. Target names are bounded by the
-// makefile line length (at most 32 KB), so a longer line is damage.
-constexpr size_t kMaxStateLine = size_t{1} << 16;
+// makefile line length (at most 32 KB) and what expansion makes of a line,
+// so a line of a megabyte is damage.
+constexpr size_t kMaxStateLine = size_t{1} << 20;
 constexpr int kMinWidth = 20;
 
 bool InUse() { return StateName != nullptr && StateName[0] != 0; }

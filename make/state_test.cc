@@ -197,7 +197,7 @@ TEST_F(StateTest, NoStateFileNameMeansNoState) {
 }
 
 TEST_F(StateTest, DamagedFilesGiveWhatCanBeRead) {
-  std::string long_name(70000, 'x');
+  std::string long_name(size_t{2} << 20, 'x');  // longer than any name
   struct Row {
     std::string text;
     std::string records;  // name/rule/dir/sum; ...
