@@ -90,8 +90,8 @@ uint32_t NumberOf(const std::string& s) {
   return negative ? 0u - v : v;
 }
 
-StateRecord* AddRecord(const char* name, uint32_t name_hash, int16_t rule_number,
-                       uint32_t dir_hash, uint32_t checksum) {
+StateRecord* AddRecord(const char* name, uint32_t name_hash, int16_t rule_number, uint32_t dir_hash,
+                       uint32_t checksum) {
   StateRecord& r = Records.emplace_back();
   r.name = name;
   r.name_hash = name_hash;
@@ -236,15 +236,15 @@ void ReadStateFile() {
   if (IsRegularFile(StateName) && in.Next(&line, &too_long) && !too_long) {
     while (in.Next(&line, &too_long) && !too_long) {
       // A record without all four lines is lost, and so is the rest.
-      if (!in.Next(&rule, &rule_long) || !in.Next(&dir, &dir_long) ||
-          !in.Next(&sum, &sum_long) || rule_long || dir_long || sum_long)
+      if (!in.Next(&rule, &rule_long) || !in.Next(&dir, &dir_long) || !in.Next(&sum, &sum_long) ||
+          rule_long || dir_long || sum_long)
         break;
       char* name = DupStr(line.c_str());
       uint32_t hash;
       HashName(name, &hash);
-      StateRecord* r = AddRecord(name, hash,
-                                 static_cast<int16_t>(static_cast<uint16_t>(NumberOf(rule))),
-                                 NumberOf(dir), NumberOf(sum));
+      StateRecord* r =
+          AddRecord(name, hash, static_cast<int16_t>(static_cast<uint16_t>(NumberOf(rule))),
+                    NumberOf(dir), NumberOf(sum));
       r->owns_name = true;
     }
   }
@@ -260,8 +260,8 @@ int StateChanged(TargetCell* target, RecipeLine** slots, int slot_count) {
   uint32_t name_hash, dir_hash;
   HashName(name, &name_hash);
   HashName(Pwd != nullptr ? Pwd : "", &dir_hash);
-  uint32_t sum = name_hash + static_cast<uint32_t>(static_cast<int32_t>(target->rule_number)) +
-                 dir_hash;
+  uint32_t sum =
+      name_hash + static_cast<uint32_t>(static_cast<int32_t>(target->rule_number)) + dir_hash;
 
   bool saved_trial = TrialExpansion;
   TrialExpansion = true;

@@ -179,8 +179,7 @@ TEST_F(StateTest, TraceOnlyNeitherDecidesNorWrites) {
 }
 
 TEST_F(StateTest, RecordsOfUnknownTargetsAreDroppedButWidenTheFile) {
-  Put("20\n" + Rec("a_target_that_has_gone_away", "0", "6184", "5") +
-      Rec("t", "0", "6184", kT));
+  Put("20\n" + Rec("a_target_that_has_gone_away", "0", "6184", "5") + Rec("t", "0", "6184", kT));
   ReadStateFile();
   Target("t", "cc -o t");
   EXPECT_EQ(Changed(Target("u", nullptr)), 0);
@@ -209,9 +208,9 @@ TEST_F(StateTest, DamagedFilesGiveWhatCanBeRead) {
       {"99999999999999999999999\nt\n0\n1\n2\n", "t/0/1/2;"},
       {"garbage\nt\nx\n-1\n4294967297\n", "t/0/4294967295/1;"},
       {"20\nt\n70000\n 12abc\n+3\n", "t/4464/12/3;"},
-      {"20\nt\n0\n6184\n", ""},                       // truncated record
-      {"20\nt\n0\n6184\n1\nu\n0\n", "t/0/6184/1;"},   // last one lost
-      {"20\nt\n0\n6184\n77", "t/0/6184/77;"},         // no final newline
+      {"20\nt\n0\n6184\n", ""},                      // truncated record
+      {"20\nt\n0\n6184\n1\nu\n0\n", "t/0/6184/1;"},  // last one lost
+      {"20\nt\n0\n6184\n77", "t/0/6184/77;"},        // no final newline
       {"20\nt\n0\n1\n2\n" + long_name + "\n0\n1\n2\nu\n0\n3\n4\n", "t/0/1/2;"},
       {"20\nabcdefghijklmnopqrstuvwxyz\n1\n2\n3\n", "abcdefghijklmnopqrstuvwxyz/1/2/3;"},
       {std::string("20\na\0b\n0\n1\n2\nt\n0\n3\n4\n", 22), "a/0/1/2;t/0/3/4;"},
