@@ -140,13 +140,14 @@ FILE* OpenStateFile(char** name_out) {
 }
 
 // A new checksum takes effect once its target has been made (or touched):
-// a run that stops before that, or only asks (-q), must not record a recipe
-// that never ran, or the next run would take the target as up to date.
+// a run that stops before that, only asks (-q) or fails the recipe (-k) must
+// not record a recipe that never worked, or the next run would take the
+// target as up to date.
 void CommitMade() {
   size_t kept = 0;
   for (StateRecord* r : Pending) {
     if (r->pending_cell == nullptr) continue;
-    if (r->pending_cell->attrs & ATTR_UPDATED) {
+    if ((r->pending_cell->attrs & (ATTR_UPDATED | ATTR_FAILED)) == ATTR_UPDATED) {
       r->checksum = r->pending;
       r->pending_cell = nullptr;
       Dirty = true;
@@ -295,7 +296,8 @@ int StateChanged(TargetCell* target, RecipeLine** slots, int slot_count) {
     return 0;
   }
   // A target made earlier in this run already stands for its new recipe.
-  if (r->pending_cell != nullptr && (r->pending_cell->attrs & ATTR_UPDATED)) {
+  if (r->pending_cell != nullptr &&
+      (r->pending_cell->attrs & (ATTR_UPDATED | ATTR_FAILED)) == ATTR_UPDATED) {
     r->checksum = r->pending;
     r->pending_cell = nullptr;
     Dirty = true;
@@ -321,11 +323,6 @@ void WriteStateFile() {
     WriteInPlace();
   Dirty = false;
   Writing = false;
-}
-
-void KeepOldStateChecksum(TargetCell* target) {
-  for (StateRecord* r : Pending)
-    if (r->pending_cell == target) r->pending_cell = nullptr;
 }
 
 const char* StateFileName() { return StateName; }

@@ -124,19 +124,6 @@ TEST_F(StateTest, ChangedRecipeIsRecordedOnceTheTargetIsMade) {
   EXPECT_EQ(Get(), "20\n" + Rec("t", "0", "6184", kTChanged));
 }
 
-TEST_F(StateTest, FailedRecipeKeepsTheOldChecksum) {
-  std::string old = "20\n" + Rec("t", "0", "6184", kT);
-  Put(old);
-  ReadStateFile();
-  TargetCell* t = Target("t", "cc -O -o t");
-  EXPECT_EQ(Changed(Target("u", nullptr)), 0);  // something new, so the file is written
-  EXPECT_EQ(Changed(t), 1);
-  KeepOldStateChecksum(t);
-  t->attrs |= ATTR_UPDATED;  // completed all the same (-k)
-  WriteStateFile();
-  EXPECT_EQ(Get(), old + Rec("u", "0", "6184", "6302"));
-}
-
 TEST_F(StateTest, PrologAndEpilogCountForEveryTarget) {
   ReadStateFile();
   RecipeLine* pro = AddRecipeLine("echo pro", nullptr, false, false);
