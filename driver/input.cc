@@ -6,8 +6,10 @@
 #include "core/symbols.h"
 #include "driver/diag.h"
 #include "driver/options.h"
+#include "reader/line_reader.h"
+#include "sys/os.h"
 
-int16_t LineNumber = 0;
+int32_t LineNumber = 0;
 
 namespace {
 InputFrame Frames[kMaxIncludeDepth];
@@ -22,18 +24,21 @@ FILE* Openfile(const char* name, bool for_write, bool report) {
   if (Depth >= kMaxIncludeDepth)
     ReportFatal("Too many open files. Max nesting level is %d.", kMaxIncludeDepth);
   if (Depth >= kMaxIncludeDepth) return nullptr;  // only while .ERROR is being made
-  FILE* f;
+  FILE* f = nullptr;
   const char* shown = name;
   bool is_stdin = name[0] == '-' && name[1] == 0;
+  if (is_stdin) shown = "stdin";
+  if (Verbosity & VERBOSE_FILES)
+    std::printf("%s:  Openning [%s] for %s", ProgramName, shown, for_write ? "write" : "read");
   if (is_stdin) {
     f = stdin;
-    shown = "stdin";
   } else {
-    if (Verbosity & VERBOSE_FILES)
-      std::printf("%s:  Openning [%s] for %s", ProgramName, name, for_write ? "write" : "read");
-    f = std::fopen(name, for_write ? "w" : "r");
-    if (Verbosity & VERBOSE_FILES) std::printf(f ? " (success)\n" : " (fail)\n");
+    // A directory opens as a stream that reads as empty; it is no makefile.
+    bool is_dir = false;
+    if (for_write || StatPath(name, nullptr, &is_dir) != 0 || !is_dir)
+      f = std::fopen(name, for_write ? "w" : "r");
   }
+  if (Verbosity & VERBOSE_FILES) std::printf(f ? " (success)\n" : " (fail)\n");
   if (f == nullptr) {
     if (report) {
       if (for_write)
@@ -57,7 +62,10 @@ FILE* PopInputFile() {
   if (Depth == 0) return nullptr;
   --Depth;
   InputFrame& frame = Frames[Depth];
+  // Standard input is never closed: when it is opened again, reading goes on
+  // where it stopped, read-ahead included.
   if (frame.file != stdin) {
+    ForgetStream(frame.file);
     if (Verbosity & VERBOSE_FILES) std::printf("%s:  Closing [%s]\n", ProgramName, frame.name);
     std::fclose(frame.file);
   }

@@ -4,28 +4,154 @@
 
 #include "core/strings.h"
 #include "core/symbols.h"
+#include "core/targets.h"
 #include "driver/diag.h"
+#include "driver/options.h"
+#include "expand/expand.h"
+#include "reader/tokenizer.h"
 
 char* LastMacroName = nullptr;
 
-int ClassifyAssignOp(const char* token) { return std::strcmp(token, "=") == 0 ? 1 : 0; }
+namespace {
 
-// A minimal statement: name = value, with the name and value trimmed.
+constexpr const char* kMacroBreaks = "=+:*!?";
+
+// name op= value with the append operators: the old value, a blank and the
+// new one (no blank when either is empty).
+void AppendMacro(const char* name, char* value, uint16_t flags) {
+  SymbolEntry* e = GetSymbol(name, MacroTable, false);
+  if (e == nullptr || e->value == nullptr) {
+    DefineMacro(name, value, flags);
+    return;
+  }
+  char* text = ConcatBlank(DupStr(e->value), DupStr(value), true);
+  DefineMacro(name, text, flags);
+  FreeStr(text);
+}
+
+void DefineExpanded(const char* name, const char* value, uint16_t flags) {
+  char* expanded = ExpandText(value);
+  DefineMacro(name, expanded, flags | MACRO_FINAL);
+  FreeStr(expanded);
+}
+
+// name ?= text: the text is kept on the target (for a target with '::' rules,
+// on the cell of its last rule) and applied when that target is made.
+void AddConditionalDefinition(const char* name, const char* text) {
+  char* target_name = DupStr(name);
+  TargetCell* cell = MakeTargetCell(target_name);
+  FreeStr(target_name);
+  if (cell->state & STATE_MULTI_RULE) {
+    PrereqLink* last = cell->prereqs;
+    while (last != nullptr && last->next != nullptr) last = last->next;
+    if (last != nullptr) cell = last->cell;
+  }
+  StringItem* item = new StringItem;
+  item->text = DupStr(text);
+  item->next = cell->cond_macros;
+  cell->cond_macros = item;
+}
+
+}  // namespace
+
+int ClassifyAssignOp(const char* token) {
+  if (token == nullptr) return 0;
+  int force = 0;
+  if (*token == '!') {
+    force = ASSIGN_FORCE;
+    ++token;
+  }
+  if (std::strcmp(token, "?=") == 0) return force | ASSIGN_TARGET_COND | ASSIGN_PLAIN;
+  int code = ASSIGN_PLAIN;
+  if (*token == '*') {
+    code |= ASSIGN_IF_ABSENT;
+    ++token;
+  } else if (*token == '+') {
+    code |= ASSIGN_APPEND;
+    ++token;
+  }
+  if (*token == ':') {
+    code |= ASSIGN_EXPAND;
+    ++token;
+  }
+  if (token[0] == '=' && token[1] == 0) return force | code;
+  return 0;
+}
+
 int TryMacroStatement(char* line, uint16_t flags) {
-  char* eq = std::strchr(line, '=');
-  if (eq == nullptr) return 0;
-  char* name_end = eq;
-  while (name_end > line && (name_end[-1] == ' ' || name_end[-1] == '\t')) --name_end;
-  char* name_start = line + std::strspn(line, " \t");
-  if (name_end <= name_start) {
+  TokenCursor cursor;
+  StartTokens(&cursor, line);
+  char* first = NextToken(&cursor, kMacroBreaks, 0);
+  if (ClassifyAssignOp(first) != 0) {
+    RestoreTokens(&cursor);
     ReportError("No macro name");
     return 1;
   }
-  if (std::strpbrk(name_start, " \t") != nullptr && std::strpbrk(name_start, " \t") < name_end)
+  char* name = DupStr(first);
+  int op = ClassifyAssignOp(NextToken(&cursor, kMacroBreaks, 2));
+  // .SETDIR=dir is the attribute of a rule, not a macro.
+  if (op == 0 || std::strcmp(name, ".SETDIR") == 0) {
+    RestoreTokens(&cursor);
+    FreeStr(name);
     return 0;
-  char* name = SubStr(name_start, name_end);
-  DefineMacro(name, eq + 1, flags);
+  }
+  char* expanded_name = ExpandText(name);
+  FreeStr(name);
+  name = expanded_name;
+  // The value runs to the end of the line; taking it leaves the line whole.
+  // An environment string keeps its value exactly, leading blanks included.
+  char* value;
+  if (EnvImporting) {
+    RestoreTokens(&cursor);
+    value = cursor.position;
+  } else {
+    value = NextToken(&cursor, nullptr, 0);
+  }
+
+  if (op & ASSIGN_FORCE) {
+    op &= ~ASSIGN_FORCE;
+    flags |= MACRO_FORCE | MACRO_QUIET;
+  }
+  if (op & ASSIGN_TARGET_COND) {
+    if (flags & MACRO_PUSH)
+      ReportError("Nested conditional definition [%s ?= %s] ignored", name, value);
+    else
+      AddConditionalDefinition(name, value);
+    FreeStr(name);
+    return 1;
+  }
+  bool absent = (op & ASSIGN_IF_ABSENT) && GetSymbol(name, MacroTable, false) == nullptr;
+  switch (op) {
+    case ASSIGN_PLAIN:
+      DefineMacro(name, value, flags);
+      break;
+    case ASSIGN_PLAIN | ASSIGN_EXPAND:
+      DefineExpanded(name, value, flags);
+      break;
+    case ASSIGN_PLAIN | ASSIGN_APPEND:
+      AppendMacro(name, value, flags);
+      break;
+    case ASSIGN_PLAIN | ASSIGN_APPEND | ASSIGN_EXPAND: {
+      char* expanded = ExpandText(value);
+      AppendMacro(name, expanded, flags);
+      FreeStr(expanded);
+      break;
+    }
+    case ASSIGN_PLAIN | ASSIGN_IF_ABSENT:
+      if (absent) DefineMacro(name, value, flags);
+      break;
+    case ASSIGN_PLAIN | ASSIGN_IF_ABSENT | ASSIGN_EXPAND:
+      if (absent) DefineExpanded(name, value, flags);
+      break;
+    default:
+      break;
+  }
   FreeStr(LastMacroName);
   LastMacroName = name;
   return 1;
+}
+
+void ResetMacroStatements() {
+  FreeStr(LastMacroName);
+  LastMacroName = nullptr;
 }

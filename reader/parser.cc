@@ -1,15 +1,118 @@
 #include "reader/parser.h"
 
-#include "driver/config.h"
-#include "core/strings.h"
-#include "reader/macro_stmt.h"
+#include <cstring>
 
-// Until the line reader lands, only in-memory lines are read, each one tried
-// as a macro statement.
-void ParseInput(FILE*) {
-  for (const char* const* line = InMemoryLines; line && *line; ++line) {
-    char* copy = DupStr(*line);
-    (void)TryMacroStatement(copy, 0);
-    FreeStr(copy);
+#include "core/symbols.h"
+#include "core/targets.h"
+#include "driver/config.h"
+#include "driver/diag.h"
+#include "driver/input.h"
+#include "reader/line_reader.h"
+#include "reader/macro_stmt.h"
+#include "reader/rule_stmt.h"
+
+int16_t ParserState = 0;
+int16_t GroupOpen = 0;
+
+namespace {
+
+constexpr const char* kWhite = " \t\r\n";
+
+bool NoTabsSet() { return NoTabs != nullptr && *NoTabs != 0; }
+
+// "include name" at the very start of a line stands for ".INCLUDE: name".
+void RewriteInclude(char* line) {
+  constexpr size_t kWord = sizeof "include" - 1;
+  constexpr size_t kTarget = sizeof ".INCLUDE:" - 1;
+  size_t length = std::strlen(line);
+  if (length + (kTarget - kWord) + 1 > static_cast<size_t>(MaxLineLength)) {
+    ReportFatal("Input line too long, increase MAXLINELENGTH");
+    return;
+  }
+  std::memmove(line + kTarget, line + kWord, length - kWord + 1);
+  std::memcpy(line, ".INCLUDE:", kTarget);
+}
+
+// A line in the recipe state. Returns true when the line is to be read again
+// as a statement.
+bool RecipeStateLine(char* line, bool* recipe_lines_seen) {
+  const char* p = line + std::strspn(line, kWhite);
+  if (IsGroupStart(line)) {
+    if (*recipe_lines_seen && !GroupOpen)
+      ReportFatal("Cannot mix single and group recipe lines");
+    else
+      GroupOpen = 1;
+    *recipe_lines_seen = true;
+    return false;
+  }
+  if (GroupOpen) {
+    if (*p == ']') {
+      ParserState = 0;
+    } else {
+      AddPendingRecipeLine(line, true, true);
+      *recipe_lines_seen = true;
+    }
+  } else if (line[0] == '\t' || (line[0] == ' ' && NoTabsSet())) {
+    AddPendingRecipeLine(line, false, false);
+    *recipe_lines_seen = true;
+  } else if (*p == ']') {
+    ReportFatal("Found unmatched ']'");
+  } else if ((line[0] != 0 && *p != 0) || (NoTabsSet() && line[0] == 0)) {
+    // Without .NOTABS, empty and blank lines do not end a recipe.
+    ParserState = 0;
+  }
+  if (ParserState == 1) return false;
+  FinishRule(GroupOpen ? STATE_GROUP_RECIPE : 0);
+  *recipe_lines_seen = false;
+  if (GroupOpen) {
+    // The "]" line is consumed, whatever follows the "]" on it.
+    GroupOpen = 0;
+    return false;
+  }
+  return true;
+}
+
+void StatementLine() {
+  if (LineBuffer[0] == 0) return;
+  if (std::strncmp(LineBuffer, "include", 7) == 0 && (LineBuffer[7] == ' ' || LineBuffer[7] == '\t'))
+    RewriteInclude(LineBuffer);
+  if (TryMacroStatement(LineBuffer, 0)) return;
+  if (TryRuleStatement(&ParserState)) return;
+  if (LineBuffer[std::strspn(LineBuffer, kWhite)] != 0)
+    ReportFatal("Expecting macro or rule defn, found neither");
+}
+
+}  // namespace
+
+bool IsGroupStart(const char* line) {
+  if ((GlobalAttributes | Pending.attrs) & ATTR_IGNOREGROUP) return false;
+  const char* p = line + std::strspn(line, "@-%+ \t");
+  if (*p != '[') return false;
+  // Whatever follows the "[" on the line is ignored.
+  Pending.attrs |= RecipePrefixFlags(line);
+  return true;
+}
+
+void ParseInput(FILE* file) {
+  ParserState = 0;
+  GroupOpen = 0;
+  bool recipe_lines_seen = false;
+  for (;;) {
+    // The buffer is looked up afresh for every line: a definition of
+    // MAXLINELENGTH replaces it.
+    if (ReadLogicalLine(LineBuffer, file)) {
+      if (file != nullptr) PopInputFile();
+      FinishRule(0);
+      if (GroupOpen) ReportFatal("Incomplete rule recipe group detected");
+      GroupOpen = 0;
+      return;
+    }
+    if (ParserState == 1) {
+      if (!RecipeStateLine(LineBuffer, &recipe_lines_seen)) continue;
+    }
+    if (ParserState == 0)
+      StatementLine();
+    else
+      ReportFatal("Internal -- UNKNOWN Parser state %d", ParserState);
   }
 }

@@ -1,4 +1,5 @@
-// The parser: reads one input to its end, statement by statement.
+// The parser: reads one input to its end, statement by statement, and
+// collects the recipe lines of the rule read last.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +11,8 @@ extern int16_t ParserState;
 extern int16_t GroupOpen;
 
 /// Parses a file to its end (popping it from the include stack there), or
-/// InMemoryLines when file is null.
+/// InMemoryLines when file is null. Parses nest: .INCLUDE runs one from
+/// inside the includer's statement.
 void ParseInput(FILE* file);
 /// True when line opens a group recipe; adds its prefix flags to the pending
 /// rule's attributes.

@@ -1,11 +1,15 @@
 #include "reader/rule_stmt.h"
 
+#include <cstring>
+
 #include "core/targets.h"
+#include "driver/config.h"
 
 PendingRule Pending;
 
-// Rule statements are not read yet: no line is taken as a rule.
-int TryRuleStatement(int16_t*) { return 0; }
+// Rule statements are not read yet: a line holding ":" is taken as a rule
+// and passed over, so that the built-in rules text reads.
+int TryRuleStatement(int16_t*) { return std::strchr(LineBuffer, ':') != nullptr; }
 void FinishRule(uint16_t) {}
 void AddPendingRecipeLine(const char* text, bool keep_blanks, bool no_prefixes) {
   RecipeLine* line = AddRecipeLine(text, Pending.last_line, keep_blanks, no_prefixes);
