@@ -12,7 +12,7 @@ int SavedStdout = -1;
 
 }  // namespace
 
-FILE* CreateFileExclusive(const char* name, bool* taken) {
+FILE* CreatePrivateFile(const char* name, bool* taken) {
   *taken = false;
   int fd = ::open(name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) {

@@ -6,7 +6,7 @@
 
 /// Creates name exclusively (mode 0600) and opens it for update. Null when
 /// it cannot be created; *taken is then set when a file of that name exists.
-FILE* CreateFileExclusive(const char* name, bool* taken);
+FILE* CreatePrivateFile(const char* name, bool* taken);
 /// Opens name for update, emptying it ("w+"); null on failure.
 FILE* OpenForUpdate(const char* name);
 /// Opens name for writing, replacing its contents ("w"); null on failure.

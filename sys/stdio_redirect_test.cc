@@ -22,13 +22,13 @@ TEST(StdioRedirect, CapturesOwnAndChildOutputThenRestores) {
   std::string name = std::string(dir) + "/capture";
 
   bool taken = true;
-  FILE* f = CreateFileExclusive(name.c_str(), &taken);
+  FILE* f = CreatePrivateFile(name.c_str(), &taken);
   ASSERT_NE(f, nullptr);
   EXPECT_FALSE(taken);
   struct stat st;
   ASSERT_EQ(stat(name.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_EQ(CreateFileExclusive(name.c_str(), &taken), nullptr);
+  EXPECT_EQ(CreatePrivateFile(name.c_str(), &taken), nullptr);
   EXPECT_TRUE(taken);
 
   int before = dup(STDOUT_FILENO);
