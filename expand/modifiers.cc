@@ -145,7 +145,6 @@ const char* WordModifier(char** value, const char* p, char closer) {
     ReportWarning("Separator must be a quoted string or macro expression");
     return SkipTo(arg_start, ':', closer);
   }
-  if (letter == 'T') letter = 't';
   *value = DecorateWords(*value, argument, letter, true);
   FreeStr(argument);
   return SkipTo(next, ':', closer);
@@ -291,6 +290,7 @@ char* DecorateWords(char* value, const char* text, char letter, bool decode) {
   char* argument = DupStr(text != nullptr ? text : "");
   if (decode) DecodeEscapes(argument);
   if (value == nullptr) value = EmptyText();
+  if (letter == 'T') letter = 't';
   TextBuffer out;
   TokenCursor cursor;
   StartTokens(&cursor, value);
