@@ -2,9 +2,9 @@
 // through which every macro gets its value.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <string_view>
-#include <unordered_map>
+#include <vector>
 
 struct TargetCell;
 
@@ -39,12 +39,23 @@ inline constexpr uint16_t MACRO_BIND_KINDS = 0xF000;      // all binding kind bi
 
 inline constexpr int kTableSize = 200;
 
+/// An open-addressing index over the full hash values: for each name it
+/// holds the entry that a walk of the name's chain would find first.
+struct SymbolIndex {
+  struct Slot {
+    uint32_t hash = 0;  // the entry's hash, so probes need not visit entries
+    SymbolEntry* entry = nullptr;
+  };
+  std::vector<Slot> slots;  // size a power of two, or empty
+  size_t count = 0;
+};
+
 /// The chains of one table, plus an index that finds the first entry of a
 /// name in its chain without walking it (the chains of a large makefile are
 /// hundreds of entries long). The chains alone decide the order of a walk.
 struct SymbolTable {
   SymbolEntry* heads[kTableSize] = {};
-  std::unordered_map<std::string_view, SymbolEntry*> index;
+  SymbolIndex index;
 };
 
 extern SymbolTable MacroTable;

@@ -71,7 +71,8 @@ char** BuildArgv(bool group, bool use_shell, char* command) {
     PushArg(nullptr);
     return Argv.data();
   }
-  bool through_shell = use_shell || group || (ShellMetas != nullptr && std::strpbrk(command, ShellMetas));
+  bool through_shell =
+      use_shell || group || (ShellMetas != nullptr && std::strpbrk(command, ShellMetas));
   if (through_shell) {
     char* program = group ? GroupShell : Shell;
     if (program == nullptr) {
@@ -252,5 +253,7 @@ void UpdateTimeStamp(TargetCell* target) {
     q->state &= static_cast<uint16_t>(~(STATE_MADE | STATE_VISITED | STATE_TIME_KNOWN));
     q->state |= STATE_INTERMEDIATE;
     q->time = 0;
+    // The file is gone now: the directory cache must not keep its old time.
+    (void)GetFileStamp(q->file_name, nullptr, nullptr, 1);
   }
 }

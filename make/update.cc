@@ -65,7 +65,9 @@ struct MakeFrame {
 
 constexpr uint16_t kRevisitFlags = STATE_MADE | STATE_VISITED | STATE_TIME_KNOWN;
 
-bool IsBreak(char c) { return c != 0 && DirBrkStr != nullptr && std::strchr(DirBrkStr, c) != nullptr; }
+bool IsBreak(char c) {
+  return c != 0 && DirBrkStr != nullptr && std::strchr(DirBrkStr, c) != nullptr;
+}
 
 std::vector<std::string> PathComponents(const char* path) {
   std::vector<std::string> parts;
@@ -105,11 +107,18 @@ bool IsFreshPush(SymbolEntry* e) {
 
 void PushConditionalMacros(TargetCell* m) {
   m->pushed_macros = nullptr;
-  for (StringItem* t = m->cond_macros; t != nullptr; t = t->next) {
+  // The list holds the newest text first; the texts are applied in the
+  // order the makefile gave them, so that a later definition wins and
+  // "+=" appends to what came before it.
+  std::vector<StringItem*> texts;
+  for (StringItem* t = m->cond_macros; t != nullptr; t = t->next) texts.push_back(t);
+  for (auto it = texts.rbegin(); it != texts.rend(); ++it) {
+    StringItem* t = *it;
     char* line = DupStr(t->text ? t->text : "");
     if (TryMacroStatement(line, MACRO_PUSH | MACRO_QUIET) != 0) {
-      SymbolEntry* e =
-          LastMacroName != nullptr ? FindSymbol(MacroTable, LastMacroName, nullptr, nullptr) : nullptr;
+      SymbolEntry* e = LastMacroName != nullptr
+                           ? FindSymbol(MacroTable, LastMacroName, nullptr, nullptr)
+                           : nullptr;
       if (IsFreshPush(e)) {
         e->next_pushed = m->pushed_macros;
         m->pushed_macros = e;
@@ -365,7 +374,8 @@ void MakeSteps(MakeFrame& f) {
       }
       if (!TraceOnly && !phony) {
         char* symbol = nullptr;
-        if (TouchFile(cell->file_name, cell->library, (cell->attrs & ATTR_SYMBOL) ? &symbol : nullptr) != 0)
+        if (TouchFile(cell->file_name, cell->library,
+                      (cell->attrs & ATTR_SYMBOL) ? &symbol : nullptr) != 0)
           std::printf("  not touched - non-existant");
       }
       if (shown) std::printf("\n");
@@ -409,7 +419,8 @@ void MakeSteps(MakeFrame& f) {
     if (!out_of_date) {
       m->state |= STATE_MADE;
       if (m->state & STATE_MULTI_RULE)
-        for (PrereqLink* l = m->prereqs; l != nullptr; l = l->next) m->attrs |= l->cell->attrs & ATTR_UPDATED;
+        for (PrereqLink* l = m->prereqs; l != nullptr; l = l->next)
+          m->attrs |= l->cell->attrs & ATTR_UPDATED;
     }
     m->state |= STATE_VISITED;
     if (f.pushes != 0 && m->file_name != nullptr && !IsAbsolutePath(m->file_name)) {
@@ -448,7 +459,8 @@ int MakeRoot() {
       c->recipe->text = DupStr("");
     }
   }
-  for (PrereqLink* l = TARGETS_TARGET->prereqs; l != nullptr; l = l->next) l->cell->attrs |= ATTR_REQUESTED;
+  for (PrereqLink* l = TARGETS_TARGET->prereqs; l != nullptr; l = l->next)
+    l->cell->attrs |= ATTR_REQUESTED;
 
   for (;;) {
     uint64_t before = VisitCount;
@@ -507,7 +519,8 @@ int RevisitTarget(TargetCell* p, PrereqLink* link, TargetCell* context) {
     if (e != nullptr) RemoveCell = e->cell;
   }
   if (RemoveCell != nullptr && context == RemoveCell) return 0;
-  if (p->made_in == context && !((p->attrs & ATTR_LIBRARY_MEMBER) && p->library != nullptr)) return 0;
+  if (p->made_in == context && !((p->attrs & ATTR_LIBRARY_MEMBER) && p->library != nullptr))
+    return 0;
   if (p->made_in != nullptr && context != nullptr && p->made_in->setdir != nullptr &&
       context->setdir != nullptr && std::strcmp(p->made_in->setdir, context->setdir) == 0)
     return 0;
@@ -589,7 +602,8 @@ PrereqLink* SpliceDynamicPrereq(TargetCell* target, PrereqLink* link, char* name
   if (std::strpbrk(names, blanks) == nullptr) {
     TargetCell* c = MakeTargetCellFor(names);
     bool present = false;
-    for (PrereqLink* l = target->prereqs; l != nullptr && !present; l = l->next) present = l->cell == c;
+    for (PrereqLink* l = target->prereqs; l != nullptr && !present; l = l->next)
+      present = l->cell == c;
     if (!present) link->cell = c;
   } else {
     std::unordered_set<TargetCell*> present;
