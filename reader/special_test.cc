@@ -92,10 +92,9 @@ TEST_F(SpecialTarget, KeepStateAndExit) {
   DefineMacroText(".KEEP_STATE", "mine.mk", MACRO_FINAL);
   ReadRules({".KEEP_STATE : ignored"});
   EXPECT_STREQ(Value(".KEEP_STATE"), "mine.mk");
-  IgnoreRemainder = 0;
-  ReadRules({".EXIT :"});
-  EXPECT_EQ(IgnoreRemainder, 1);
-  IgnoreRemainder = 0;
+  ReadRules({".EXIT :", "after : x"});
+  EXPECT_EQ(Existing("after"), nullptr);
+  EXPECT_EQ(IgnoreRemainder, 0);
 }
 
 TEST_F(SpecialTarget, Diagnostics) {
