@@ -71,7 +71,11 @@ void AbortRun() {
   AbortChild();
   if (CurrentTarget != nullptr) RemoveTempFiles(CurrentTarget);
   if (!Quitting) {
-    if (SymbolEntry* e = GetSymbol(".ERROR", TargetTable, false); e != nullptr && e->cell) {
+    // A .ERROR that was only named (for instance in a rule that was refused)
+    // has nothing to run; making it would only add a second error.
+    SymbolEntry* e = GetSymbol(".ERROR", TargetTable, false);
+    if (e != nullptr && e->cell != nullptr &&
+        (e->cell->recipe != nullptr || e->cell->prereqs != nullptr)) {
       GlobalAttributes |= ATTR_IGNORE;
       Quitting = true;
       e->cell->state |= STATE_HAS_RULE;

@@ -1,0 +1,133 @@
+# Start-up file of vorel.
+#
+# Read after the built-in configuration and before your makefile, so
+# everything here is a default: redefine any macro in your makefile, or on
+# the command line (NAME=value), and add or replace rules as you like.
+# vorel finds this file as $(ROOTDIR)/etc/startup.mk; set MAKESTARTUP in
+# the environment to read another one, or give -r to read none.
+#
+# Macros that vorel itself reads (SHELL, SHELLFLAGS, GROUPSHELL, ...) are
+# bound to internal settings, which take the macro's stored text as it is.
+# They are therefore assigned with ":=", so that what is stored is the
+# expanded value.
+
+
+# ---------------------------------------------------------------------------
+# Shells
+
+# Commands that need a shell run as $(SHELL) $(SHELLFLAGS) 'command'.
+SHELL       := /bin/sh
+SHELLFLAGS  := -c
+
+# A group recipe (lines between "[" and "]") is written to a temporary file
+# ending in $(GROUPSUFFIX), which $(GROUPSHELL) then runs.
+GROUPSHELL  := $(SHELL)
+GROUPSUFFIX := .sh
+
+# A command holding any of these characters goes through $(SHELL); any
+# other command is split into words and run directly, which is faster.
+# They are the characters of shell syntax: quotes and the backslash,
+# variables and command substitution, separators, pipes and redirections,
+# subshells and groups, patterns, the home directory, comments, assignments
+# and negation. ("$$" stands for "$", "{{" and "}}" for braces, "\#" for
+# "#"; a newline cannot be written in a macro and so is not among them.)
+SHELLMETAS  := "'\`$$;&|<>(){{}}*?[]~\#=!
+
+
+# ---------------------------------------------------------------------------
+# Recursive runs: $(MAKE) runs this vorel again with the same options.
+
+MAKE = $(MAKECMD) $(MFLAGS)
+
+
+# ---------------------------------------------------------------------------
+# Tools and their flags
+
+CC       = cc
+CXX      = c++
+CPP      = $(CC) -E
+AS       = as
+AR       = ar
+YACC     = yacc
+LEX      = lex
+RM       = rm -f
+
+CFLAGS   =
+CXXFLAGS =
+CPPFLAGS =
+ASFLAGS  =
+LDFLAGS  =
+LDLIBS   =
+ARFLAGS  = rcs
+YFLAGS   =
+LFLAGS   =
+
+
+# ---------------------------------------------------------------------------
+# Objects
+#
+# An object comes from the source of the same stem. The objects are
+# .PRECIOUS: a program's recipe names all its objects ($&), so none of
+# them may be removed as an intermediate file once the program is linked.
+# When two sources of one object exist (foo.c and foo.s, say), vorel stops
+# and asks you to resolve the choice: give that object a rule of its own.
+
+%.o .PRECIOUS : %.c
+	$(CC) $(CPPFLAGS) $(CFLAGS) -c -o $@ $<
+
+%.o .PRECIOUS : %.cc
+	$(CXX) $(CPPFLAGS) $(CXXFLAGS) -c -o $@ $<
+
+%.o .PRECIOUS : %.cpp
+	$(CXX) $(CPPFLAGS) $(CXXFLAGS) -c -o $@ $<
+
+%.o .PRECIOUS : %.cxx
+	$(CXX) $(CPPFLAGS) $(CXXFLAGS) -c -o $@ $<
+
+# Plain assembler, and assembler that goes through the C preprocessor.
+%.o .PRECIOUS : %.s
+	$(AS) $(ASFLAGS) -o $@ $<
+
+%.o .PRECIOUS : %.S
+	$(CC) $(CPPFLAGS) $(ASFLAGS) -c -o $@ $<
+
+
+# ---------------------------------------------------------------------------
+# Programs
+#
+# A program named after one of its objects is linked from all of its
+# prerequisites: with "hello : main.o hello.o" and no recipe, hello is
+# linked from main.o and hello.o.
+
+% : %.o
+	$(CC) $(CFLAGS) $(LDFLAGS) -o $@ $& $(LDLIBS)
+
+
+# ---------------------------------------------------------------------------
+# Generated C sources
+#
+# foo.o is made from foo.y (or foo.l) through foo.c. The generated foo.c is
+# an intermediate file: .REMOVE deletes it once foo.o is made.
+
+%.c : %.y
+	$(YACC) $(YFLAGS) $<
+	mv y.tab.c $@
+
+%.c : %.l
+	$(LEX) $(LFLAGS) $<
+	mv lex.yy.c $@
+
+# The intermediate files to delete are the prerequisites of .REMOVE, in $<.
+.REMOVE :
+	$(RM) $<
+
+
+# ---------------------------------------------------------------------------
+# Libraries
+#
+# A library target, lib.a : a.o b.o (or lib.a(a.o) lib.a(b.o) as a
+# prerequisite elsewhere), is a .LIBRARY whose prerequisites are its
+# members; the members newer than the library are put into it.
+
+%.a .LIBRARY .PRECIOUS :
+	$(AR) $(ARFLAGS) $@ $?

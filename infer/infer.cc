@@ -1,4 +1,435 @@
 #include "infer/infer.h"
 
-// Inference is not built yet: targets keep what the makefile gave them.
-void InferTarget(TargetCell*) {}
+#include <cstdio>
+#include <cstring>
+
+#include "core/strings.h"
+#include "core/symbols.h"
+#include "core/targets.h"
+#include "driver/config.h"
+#include "driver/diag.h"
+#include "driver/options.h"
+#include "expand/expand.h"
+#include "infer/paths.h"
+#include "infer/percent_graph.h"
+#include "infer/search.h"
+#include "make/setdir.h"
+
+namespace {
+
+// The attributes that a rule passes on to the targets inferred through it:
+// .PRECIOUS .SILENT .LIBRARY .EPILOG .PROLOG .IGNORE .SEQUENTIAL .SETDIR
+// .USESHELL .SWAP .NOSTATE.
+constexpr uint32_t kInheritedAttributes = 0x9E3F;
+
+// Every node of the running search, newest first; freed together.
+InferenceNode* AllocatedNodes = nullptr;
+
+InferenceNode* NewNode() {
+  InferenceNode* n = new InferenceNode;
+  n->allocated = AllocatedNodes;
+  AllocatedNodes = n;
+  return n;
+}
+
+void FreeNodes() {
+  while (AllocatedNodes != nullptr) {
+    InferenceNode* next = AllocatedNodes->allocated;
+    FreePercentMatches(AllocatedNodes->matches);
+    FreeStr(AllocatedNodes->name);
+    FreeStr(AllocatedNodes->dir);
+    delete AllocatedNodes;
+    AllocatedNodes = next;
+  }
+}
+
+TargetCell* FindTargetCell(const char* name) {
+  SymbolEntry* e = FindSymbol(TargetTable, name, nullptr, nullptr);
+  return e != nullptr ? e->cell : nullptr;
+}
+
+const char* NameOf(const TargetCell* cell) { return cell->entry->name; }
+
+bool HasPrereqs(const TargetCell* rule) { return rule != nullptr && rule->prereqs != nullptr; }
+
+void AppendCondMacros(TargetCell* cell, const StringItem* from) {
+  StringItem** tail = &cell->cond_macros;
+  while (*tail != nullptr) tail = &(*tail)->next;
+  for (; from != nullptr; from = from->next) {
+    StringItem* item = new StringItem;
+    item->text = DupStr(from->text);
+    *tail = item;
+    tail = &item->next;
+  }
+}
+
+// Makes rule (the instance that produced child from the node of cell) the
+// rule of cell: stem, attributes, recipe, conditional macros, directory and
+// indirect prerequisites.
+void ApplyRule(TargetCell* target, TargetCell* cell, const InferenceNode* child) {
+  const TargetCell* rule = child->rule;
+  cell->stem = child->match->stem;
+  child->match->stem = nullptr;
+  cell->attrs |= rule->attrs & kInheritedAttributes;
+  if (!(cell->state & STATE_NO_RECIPE_NEEDED)) {
+    cell->state |= (rule->state & (STATE_EACH_NEWER | STATE_GROUP_RECIPE)) | STATE_NO_RECIPE_NEEDED;
+    cell->recipe = rule->recipe;
+  }
+  AppendCondMacros(cell, rule->cond_macros);
+  if (rule->setdir != nullptr) {
+    // The cell gets a copy: the make engine replaces (and frees) a target's
+    // directory once it has changed into it, and the rule's must survive.
+    if (cell == target && cell->setdir != nullptr)
+      cell->setdir = DupStr(JoinPath(cell->setdir, rule->setdir));
+    else
+      cell->setdir = DupStr(rule->setdir);
+    cell->attrs &= ~ATTR_SETDIR_INTERNED;
+  }
+  for (PrereqLink* l = rule->indirect_prereqs; l != nullptr; l = l->next) {
+    char* name = BuildPrereqName(NameOf(target), NameOf(l->cell), cell->stem);
+    TargetCell* indirect = MakeTargetCellFor(name);
+    indirect->state |= STATE_INTERMEDIATE;
+    AddPrereq(cell, indirect, false, false);
+    if (Verbosity & VERBOSE_INFER)
+      std::printf("%s:  Inferred indirect prerequisite [%s]\n", ProgramName, name);
+    FreeStr(name);
+  }
+}
+
+// Walks from the chosen node up to the root, giving each file on the chain
+// its cell, its rule and its link to the next file down.
+void ApplyChain(TargetCell* target, InferenceNode* chosen) {
+  const InferenceNode* child = nullptr;
+  TargetCell* child_cell = nullptr;
+  bool first = true;
+  for (InferenceNode* n = chosen; n != nullptr; n = n->parent) {
+    TargetCell* cell = nullptr;
+    if (n->name != nullptr) {
+      cell = n->parent == nullptr ? target : MakeTargetCellFor(n->name);
+      cell->state |= STATE_HAS_RULE;
+      if (cell != target) {
+        cell->state |= STATE_TAKE_PARENT_TIME;
+        if (!first) cell->state |= STATE_INTERMEDIATE;
+      }
+      if (n->may_infer == 0) cell->attrs |= ATTR_NOINFER;
+      first = false;
+    }
+    if (child != nullptr && cell != nullptr) ApplyRule(target, cell, child);
+    if (child_cell != nullptr && cell != nullptr) {
+      PrereqLink* link = AddPrereq(cell, child_cell, false, false);
+      link->flags |= LINK_INFERRED;
+    }
+    child = n;
+    child_cell = cell;
+  }
+}
+
+size_t ListLength(const InferenceNode* list) {
+  size_t n = 0;
+  for (; list != nullptr; list = list->next) ++n;
+  return n;
+}
+
+// The node to apply among the results, or null when they are ambiguous
+// (then the chosen list is left in *ambiguous).
+InferenceNode* Choose(InferenceNode* results, InferenceNode** ambiguous) {
+  InferenceNode* found = nullptr;
+  InferenceNode** found_tail = &found;
+  InferenceNode* others = nullptr;
+  InferenceNode** others_tail = &others;
+  for (InferenceNode* n = results; n != nullptr;) {
+    InferenceNode* next = n->next;
+    n->next = nullptr;
+    InferenceNode*** tail = n->exists ? &found_tail : &others_tail;
+    **tail = n;
+    *tail = &n->next;
+    n = next;
+  }
+  InferenceNode* chosen = found != nullptr ? found : others;
+  size_t count = ListLength(chosen);
+  if (count == 1) return chosen;
+  if (count == 2) {
+    bool first = HasPrereqs(chosen->rule);
+    bool second = HasPrereqs(chosen->next->rule);
+    if (first != second) return first ? chosen : chosen->next;
+  }
+  *ambiguous = chosen;
+  return nullptr;
+}
+
+}  // namespace
+
+int CountDots(const char* name) {
+  int n = 0;
+  for (const char* p = name; p != nullptr && *p; ++p)
+    if (*p == '.') ++n;
+  return n;
+}
+
+char* BuildPrereqName(const char* name, const char* pattern, const char* stem) {
+  size_t stem_len = stem != nullptr ? std::strlen(stem) : 0;
+  size_t len = 0;
+  bool has_macro = false;
+  for (const char* p = pattern; p != nullptr && *p; ++p) {
+    len += *p == '%' ? stem_len : 1;
+    if (*p == '$') has_macro = true;
+  }
+  char* text = NewStr(len);
+  char* out = text;
+  for (const char* p = pattern; p != nullptr && *p; ++p) {
+    if (*p != '%') {
+      *out++ = *p;
+    } else if (stem_len != 0) {
+      std::memcpy(out, stem, stem_len);
+      out += stem_len;
+    }
+  }
+  *out = 0;
+  if (stem != nullptr && std::strchr(stem, '$') != nullptr) has_macro = true;
+  if (!has_macro) return text;
+  SymbolEntry* at = DefineMacroText("@", name, MACRO_QUIET);
+  char* expanded = ExpandText(text);
+  FreeStr(text);
+  if (at != nullptr) {
+    FreeStr(at->value);
+    at->value = nullptr;
+  }
+  return expanded;
+}
+
+PercentMatch* PruneMatches(PercentMatch* list, InferenceNode* ancestors) {
+  for (InferenceNode* level = ancestors; level != nullptr; level = level->up) {
+    bool covered = true;
+    for (PercentMatch* a = level->matches; a != nullptr && covered; a = a->next) {
+      a->same = nullptr;
+      for (PercentMatch* r = list; r != nullptr; r = r->next)
+        if (r->target == a->target) {
+          a->same = r;
+          break;
+        }
+      covered = a->same != nullptr;
+    }
+    if (!covered) continue;
+    // A record keeps the highest count that any level gives it: were the
+    // root's count (always 1) to overwrite a nearer one, a rule that adds no
+    // dot (% : %_x) would go on for ever once PREP is 2 or more.
+    for (PercentMatch* a = level->matches; a != nullptr; a = a->next) {
+      int k = a->repeats + 1;
+      if (k > Prep)
+        a->same->drop = 1;
+      else if (k > a->same->repeats)
+        a->same->repeats = static_cast<int16_t>(k);
+    }
+  }
+
+  PercentMatch* head = list;
+  for (PercentMatch* r = list; r != nullptr;) {
+    PercentMatch* next = r->next;
+    if (r->drop) {
+      if (r->prev != nullptr) r->prev->next = next;
+      if (next != nullptr) next->prev = r->prev;
+      if (head == r) head = next;
+      FreeStr(r->stem);
+      delete r;
+    }
+    r = next;
+  }
+  return head;
+}
+
+char* FormatChain(const InferenceNode* node, bool show_prereq, int index) {
+  char* text = node->parent != nullptr ? FormatChain(node->parent, false, 0) : DupStr("");
+  if (node->rule != nullptr) {
+    text = ConcatN(text, "(", -1, true);
+    text = ConcatN(text, NameOf(node->rule), -1, true);
+    if (node->dir != nullptr && *node->dir != 0) {
+      const char* dir = node->dir;
+      size_t len = MakeDir != nullptr ? std::strlen(MakeDir) : 0;
+      if (len != 0 && std::strncmp(dir, MakeDir, len) == 0) {
+        dir += len;
+        if (*dir != 0 && DirBrkStr != nullptr && std::strchr(DirBrkStr, *dir) != nullptr) ++dir;
+      }
+      text = ConcatN(text, "[", -1, true);
+      text = ConcatN(text, dir, -1, true);
+      text = ConcatN(text, "]", -1, true);
+    }
+    text = ConcatN(text, node->name != nullptr ? ") -->" : ")", -1, true);
+  }
+  if (node->name != nullptr) {
+    if (*text != 0) text = ConcatN(text, " ", -1, true);
+    text = ConcatN(text, node->name, -1, true);
+  }
+  if (show_prereq && HasPrereqs(node->rule)) {
+    text = ConcatN(text, "(", -1, true);
+    text = ConcatN(text, NameOf(node->rule->prereqs->cell), -1, true);
+    text = ConcatN(text, ")", -1, true);
+  }
+  if (index == 0) return text;
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s:  %2d. %s\n", ProgramName, index, text);
+  FreeStr(text);
+  return nullptr;
+}
+
+namespace {
+
+// One rule instance tried on a node: its candidate becomes a result when the
+// file exists, has a recipe or is not needed (a rule without prerequisites),
+// else a node of the next level unless that is not wanted.
+void TryInstance(InferenceNode* node, PercentMatch* m, TargetCell* rule, InferenceNode** results,
+                 InferenceNode** next_level) {
+  const char* pattern = HasPrereqs(rule) ? NameOf(rule->prereqs->cell) : nullptr;
+  char* candidate = nullptr;
+  if (pattern != nullptr) {
+    int extra = CountDots(pattern) - CountDots(NameOf(rule));
+    int limit = node->budget + (extra < 0 ? 0 : extra);
+    // Without a macro reference the candidate's dots are known before it is
+    // built: most candidates over the budget cost no string.
+    if (std::strchr(pattern, '$') == nullptr && std::strchr(m->stem ? m->stem : "", '$') == nullptr) {
+      int percents = 0;
+      for (const char* p = pattern; *p; ++p)
+        if (*p == '%') ++percents;
+      if (CountDots(pattern) + percents * CountDots(m->stem) > limit) return;
+    }
+    candidate = BuildPrereqName(node->name, pattern, m->stem);
+    if (std::strcmp(candidate, node->name) == 0 || CountDots(candidate) > limit) {
+      FreeStr(candidate);
+      return;
+    }
+  }
+
+  // A known cell lends the search its directory, state and time stamp; the
+  // search works on a copy and leaves the cell itself alone.
+  TargetCell scratch;
+  SymbolEntry scratch_entry;
+  bool has_recipe = false;
+  if (candidate != nullptr) {
+    if (TargetCell* known = FindTargetCell(candidate); known != nullptr) {
+      scratch = *known;
+      has_recipe = known->recipe != nullptr;
+    } else {
+      scratch_entry.name = candidate;
+      scratch.entry = &scratch_entry;
+    }
+  }
+
+  char* dir = nullptr;
+  int pushed = 0;
+  if (scratch.setdir != nullptr) {
+    pushed = EnterTargetDir(scratch.setdir, candidate, true);
+    if (pushed == 0) {
+      FreeStr(candidate);
+      return;
+    }
+    dir = DupStr(Pwd);
+  }
+
+  if (candidate != nullptr) {
+    if (Verbosity & VERBOSE_INFER)
+      std::printf("%s:  Trying prerequisite [%s] for [%s]\n", ProgramName, candidate, node->name);
+    if (!(scratch.state & STATE_TIME_KNOWN)) LocateTarget(&scratch, 0, 0);
+  }
+
+  bool noinfer = (GlobalAttributes & ATTR_NOINFER) ||
+                 (HasPrereqs(rule) && (rule->prereqs->cell->attrs & ATTR_NOINFER));
+  bool exists = scratch.time != 0;
+  InferenceNode** list = nullptr;
+  if (exists || has_recipe || pattern == nullptr)
+    list = results;
+  else if (!noinfer && *results == nullptr)
+    list = next_level;
+  if (list != nullptr) {
+    InferenceNode* n = NewNode();
+    n->rule = rule;
+    n->match = m;
+    n->up = node;
+    n->budget = node->budget;
+    n->name = candidate;
+    candidate = nullptr;
+    n->dir = dir;
+    dir = nullptr;
+    n->parent = node;
+    n->may_infer = (TransitiveClosure || !noinfer) ? 1 : 0;
+    n->exists = exists ? 1 : 0;
+    n->next = *list;
+    *list = n;
+  }
+  if (pushed != 0) LeaveTargetDir(false);
+  FreeStr(dir);
+  FreeStr(candidate);
+}
+
+}  // namespace
+
+InferenceNode* ExpandNode(InferenceNode* node, InferenceNode** next_level) {
+  InferenceNode* results = nullptr;
+  PercentMatch* matches = PruneMatches(MatchPercentTargets(node->name), node);
+  if (matches == nullptr) return nullptr;
+  node->matches = matches;
+
+  for (PercentMatch* m = matches; m != nullptr; m = m->next) {
+    TargetCell* target = m->target;
+    // A %-target holds its rule instances as prerequisites; one that is no
+    // container is its own single instance.
+    if (target->state & STATE_MULTI_RULE) {
+      for (PrereqLink* l = target->prereqs; l != nullptr; l = l->next)
+        TryInstance(node, m, l->cell, &results, next_level);
+    } else {
+      TryInstance(node, m, target, &results, next_level);
+    }
+  }
+  return results;
+}
+
+void InferTarget(TargetCell* target) {
+  if (target->attrs & ATTR_NOINFER) return;
+
+  InferenceNode* root = NewNode();
+  root->name = DupStr(NameOf(target));
+  int budget = CountDots(root->name) + Prep;
+  if (budget == 0) budget = 1;
+  root->budget = static_cast<int16_t>(budget > 32767 ? 32767 : budget);
+  root->may_infer = 0;
+
+  InferenceNode* results = nullptr;
+  InferenceNode** results_tail = &results;
+  InferenceNode* level = root;
+  for (;;) {
+    InferenceNode* next_level = nullptr;
+    for (InferenceNode* n = level; n != nullptr; n = n->next) {
+      int pushed = n->dir != nullptr ? EnterTargetDir(n->dir, n->name, false) : 0;
+      InferenceNode* found = ExpandNode(n, &next_level);
+      *results_tail = found;
+      while (*results_tail != nullptr) results_tail = &(*results_tail)->next;
+      if (pushed != 0) LeaveTargetDir(false);
+    }
+    if (results != nullptr) break;
+    level = next_level;
+    if (!TransitiveClosure || level == nullptr) {
+      FreeNodes();
+      return;
+    }
+  }
+
+  InferenceNode* ambiguous = nullptr;
+  InferenceNode* chosen = Choose(results, &ambiguous);
+  if (chosen == nullptr) {
+    KeepGoing = true;
+    ReportError("Ambiguous inference chains for target '%s'", NameOf(target));
+    int number = 1;
+    for (InferenceNode* n = ambiguous; n != nullptr; n = n->next)
+      (void)FormatChain(n, true, number++);
+    ReportFatal("resolve ambiguity before proceeding.");
+    FreeNodes();
+    return;
+  }
+
+  if (Verbosity & VERBOSE_INFER) {
+    char* text = FormatChain(chosen, true, 0);
+    std::printf("%s:  Inferring prerequistes and recipes using:\n%s:  ... %s\n", ProgramName,
+                ProgramName, text);
+    FreeStr(text);
+  }
+  ApplyChain(target, chosen);
+  FreeNodes();
+}

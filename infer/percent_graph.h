@@ -1,7 +1,64 @@
 // The %-rule graph: registered %-targets, their matchers and the cycle check.
+//
+// Each %-target name (%.o, lib%.a, %) is compiled once into a small automaton.
+// MatchPercentTargets runs every automaton over a file name in one
+// left-to-right pass and returns the %-targets that match, with their stems.
 #pragma once
 
-/// Compiles a %-target's name and registers its matcher.
+#include <cstdint>
+
+struct TargetCell;
+
+/// One state of a %-target's automaton.
+struct MatchState {
+  MatchState* on_mismatch = nullptr;  // next state on a mismatch; null fails the automaton
+  MatchState* on_match = nullptr;     // next state when the character matches
+  uint8_t ch = 0;                     // the expected character; 0 for % and the final state
+  uint8_t flags = 0;                  // MATCH_* bits
+};
+
+inline constexpr uint8_t MATCH_WILDCARD = 0x01;  // the state stands for the %
+inline constexpr uint8_t MATCH_STEM_END = 0x02;  // the first state after the %
+inline constexpr uint8_t MATCH_ACCEPT = 0x04;    // the final state
+
+/// The compiled form of one %-target name.
+struct PercentMatcher {
+  const char* stem_start = nullptr;  // into the name being matched: where the stem begins
+  const char* stem_end = nullptr;    // into the name being matched: just after the stem
+  MatchState* current = nullptr;     // the state the automaton is in
+  TargetCell* target = nullptr;      // the %-target's cell
+  MatchState* states = nullptr;      // pattern length + 2 states: one per character,
+                                     // the final state and a spare
+};
+
+/// One result of matching a name; result lists are doubly linked.
+struct PercentMatch {
+  TargetCell* target = nullptr;  // the %-target that matched
+  PercentMatch* next = nullptr;
+  PercentMatch* prev = nullptr;
+  PercentMatch* same = nullptr;  // inference: the match of this %-target one level down
+  uint8_t drop = 0;              // inference: remove the record from its list
+  char* stem = nullptr;          // owned; the text matched by %; may be taken over (null)
+  int16_t score = 0;             // minus the length of the %-target's name
+  int16_t repeats = 0;           // inference: applications of this %-target along a chain
+};
+
+/// Compiles a %-target's name and registers its matcher at the front of the
+/// registry. The name is copied; the cell is found or made for it.
 void RegisterPercentTarget(const char* name);
+/// Compiles name into a new matcher (never freed). A second % is an error.
+PercentMatcher* CompilePercentPattern(const char* name);
+/// Steps matcher over the character at position (the terminating NUL
+/// counts): 0 still running, -1 failed, 4 accepted.
+int StepMatcher(PercentMatcher* matcher, const char* position);
+/// The registered %-targets that match name, shortest pattern first and,
+/// among equal lengths, oldest registration first; null when none. The list
+/// belongs to the caller (FreePercentMatches).
+PercentMatch* MatchPercentTargets(const char* name);
+/// Frees a result list: every record and its stem. Null is accepted.
+void FreePercentMatches(PercentMatch* list);
 /// Checks the inference graph for cycles (fatal when there is one).
 void CheckInferenceGraph();
+
+/// Forgets every registered %-target (for tests that start afresh).
+void ResetPercentTargets();

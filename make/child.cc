@@ -1,4 +1,256 @@
 #include "make/child.h"
 
-// Commands are not run yet: there is never a child to end.
-void AbortChild() {}
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/strings.h"
+#include "core/symbols.h"
+#include "core/targets.h"
+#include "driver/config.h"
+#include "driver/diag.h"
+#include "driver/options.h"
+#include "infer/search.h"
+#include "make/recipe.h"
+#include "make/update.h"
+#include "sys/filetime.h"
+#include "sys/os.h"
+#include "sys/process.h"
+#include "sys/tempfile.h"
+
+bool CompletionDeferred = false;
+bool FailedContinuing = false;
+
+namespace {
+
+// The one child that can be outstanding.
+struct ChildRecord {
+  TargetCell* target = nullptr;
+  bool ignore = false;
+  int pending = -1;      // -1 no child; 0 from NoteChild until its end is handled
+  bool aborted = false;  // set by AbortChild for the child it ends
+};
+
+ChildRecord Child;
+std::vector<char*> Argv;
+
+void PushArg(char* arg) {
+  if (Argv.size() == Argv.capacity()) Argv.reserve(Argv.capacity() + 64);
+  Argv.push_back(arg);
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+}  // namespace
+
+void ResetChildState() {
+  Child = ChildRecord();
+  CompletionDeferred = false;
+  FailedContinuing = false;
+}
+
+int RunCommand(char* command, bool group, bool execute, TargetCell* target, bool ignore,
+               bool use_shell, bool last) {
+  if (!execute) {
+    if (last && !CompletionDeferred) UpdateTimeStamp(target);
+    return 0;
+  }
+  if (target->attrs & ATTR_FAILED_CONTINUING) {
+    if (last) UpdateTimeStamp(target);
+    return 0;
+  }
+  int r = SpawnAndWait(target, ignore, group, last, use_shell, command);
+  if (r == -1) AbortRun();
+  return r;
+}
+
+char** BuildArgv(bool group, bool use_shell, char* command) {
+  Argv.clear();
+  if (command == nullptr || *command == 0) {
+    PushArg(nullptr);
+    return Argv.data();
+  }
+  bool through_shell = use_shell || group || (ShellMetas != nullptr && std::strpbrk(command, ShellMetas));
+  if (through_shell) {
+    char* program = group ? GroupShell : Shell;
+    if (program == nullptr) {
+      ReportFatal("%sSHELL macro not defined", group ? "GROUP" : "");
+      PushArg(nullptr);
+      return Argv.data();
+    }
+    PushArg(program);
+    // The flags go as one argument, and only when the macro has a value.
+    if (char* flags = group ? GroupFlags : ShellFlags; flags != nullptr) PushArg(flags);
+    PushArg(command);
+  } else {
+    // Plain words: no quoting of any kind is recognised here.
+    char* p = command;
+    for (;;) {
+      while (IsBlank(*p)) ++p;
+      if (*p == 0) break;
+      PushArg(p);
+      while (*p && !IsBlank(*p)) ++p;
+      if (*p == 0) break;
+      *p++ = 0;
+    }
+  }
+  PushArg(nullptr);
+  return Argv.data();
+}
+
+int SpawnAndWait(TargetCell* target, bool ignore, bool group, bool last, bool use_shell,
+                 char* command) {
+  CheckSignals();
+  char** argv = BuildArgv(group, use_shell, command);
+  NoteChild(target, ignore);
+  int status = 0;
+  if (argv[0] != nullptr) {
+    int error = 0;
+    status = RunProgram(argv, &error);
+    // An interrupt while the child ran: it has been passed on and the child
+    // has ended; AbortRun finishes the child record as aborted.
+    CheckSignals();
+    if (status == -1) ReportError("%s: %s", argv[0], ErrorText(error));
+  }
+  ChildDone(status);
+  if (last && !CompletionDeferred) UpdateTimeStamp(target);
+  return 0;
+}
+
+void NoteChild(TargetCell* target, bool ignore) {
+  Child.target = target;
+  Child.ignore = ignore;
+  Child.pending = 0;
+  Child.aborted = false;
+  CurrentTarget = nullptr;
+}
+
+void ChildDone(int status) {
+  if (Child.pending == -1) return;
+  TargetCell* target = Child.target;
+  RemoveTempFiles(target);
+  Child.pending = -1;
+  HandleCommandStatus(status, Child.ignore, Child.aborted, target);
+}
+
+void AbortChild() {
+  if (Child.pending == -1) return;
+  // The mark belongs to this child alone: commands run later (the recipe of
+  // .ERROR) are handled as ordinary commands.
+  Child.aborted = true;
+  ChildDone(-1);
+  Child.aborted = false;
+}
+
+int WaitForChild(int) { return 1; }
+
+int DecodeWaitStatus(int status) {
+  int low = status & 0xff;
+  // The exit code is read unsigned: exit 200 is code 200.
+  if (low == 0) return (status >> 8) & 0xff;
+  if (low == 15) return -1;
+  return (low & 0x7f) + 0x80;
+}
+
+void HandleCommandStatus(int status, bool ignore, bool aborted, TargetCell* target) {
+  int code = DecodeWaitStatus(status);
+  if (code == 0 || target == nullptr) return;
+  if (aborted) {
+    if (!(target->attrs & ATTR_PRECIOUS)) (void)RemoveTargetFile(target->file_name);
+    return;
+  }
+  std::string msg = std::string(ProgramName) + ":  Error code " + std::to_string(code) +
+                    ", while making '" + (target->file_name ? target->file_name : "") + "'";
+  std::fflush(stdout);
+  if (ignore || KeepGoing) {
+    // An ignored failure goes on with the next line and is no failure of
+    // the run; under -k a real failure skips the rest of the recipe.
+    if (KeepGoing && !ignore) {
+      target->attrs |= ATTR_FAILED_CONTINUING;
+      FailedContinuing = true;
+    }
+    if (!(GlobalAttributes & ATTR_SILENT)) {
+      msg += " (Ignored";
+      if (KeepGoing) msg += ",Continuing";
+      msg += ")";
+      std::fprintf(stderr, "%s\n", msg.c_str());
+    }
+    return;
+  }
+  std::fprintf(stderr, "%s\n", msg.c_str());
+  if (!(target->attrs & ATTR_PRECIOUS) && RemoveTargetFile(target->file_name) == 0)
+    std::fprintf(stderr, "%s:  '%s' removed.\n", ProgramName, target->file_name);
+  AbortRun();
+}
+
+int RemoveTargetFile(const char* name) {
+  bool is_dir = false;
+  if (name == nullptr || StatPath(name, nullptr, &is_dir) != 0 || is_dir) return 1;
+  return RemovePath(name);
+}
+
+void UpdateTimeStamp(TargetCell* target) {
+  bool phony = target->attrs & ATTR_PHONY;
+  TimeStamp now = GetTimeNow();
+  TimeStamp newest = 0;
+  if (phony) {
+    if (target->prereqs == nullptr) newest = now;
+    for (PrereqLink* l = target->prereqs; l != nullptr; l = l->next)
+      if (l->cell->time > newest) newest = l->cell->time;
+  }
+  for (PrereqLink* ml = &target->members; ml != nullptr; ml = ml->next) {
+    TargetCell* m = ml->cell;
+    if (m->attrs & ATTR_LIBRARY)
+      LibraryHook(m->file_name, nullptr);
+    else if (!TouchOnly && (m->attrs & ATTR_LIBRARY_MEMBER))
+      LibraryHook(m->library, m->file_name);
+    if (phony) {
+      m->time = newest;
+    } else if (TraceOnly) {
+      m->time = now;
+    } else {
+      LocateTarget(m, -1, 1);
+      // A recipe that did not create its file still counts as having made it.
+      if (m->time == 0) m->time = GetTimeNow();
+    }
+    if (TraceOnly) m->state |= STATE_TIME_KNOWN;
+    if (Verbosity & VERBOSE_MAKE)
+      std::printf("%s:  <<<< Set [%s] time stamp to %ld\n", ProgramName, m->entry->name,
+                  static_cast<long>(m->time));
+    RemoveTempFiles(m);
+    m->state |= STATE_MADE;
+    m->attrs |= ATTR_UPDATED;
+  }
+
+  if (std::strcmp(target->entry->name, ".REMOVE") == 0) return;
+  SymbolEntry* e = FindSymbol(TargetTable, ".REMOVE", nullptr, nullptr);
+  if (e == nullptr || e->cell == nullptr) return;
+  TargetCell* remove = e->cell;
+  remove->state |= STATE_HAS_RULE;
+  ClearPrereqs(remove);
+  bool added = false;
+  for (PrereqLink* l = target->prereqs; l != nullptr; l = l->next) {
+    TargetCell* p = l->cell;
+    if ((p->state & STATE_INTERMEDIATE) && (p->state & STATE_MADE) && !(p->attrs & ATTR_PHONY) &&
+        !((p->attrs | GlobalAttributes) & ATTR_PRECIOUS)) {
+      for (PrereqLink* ml = &p->members; ml != nullptr; ml = ml->next) {
+        PrereqLink* link = AddPrereq(remove, ml->cell, false, true);
+        link->flags |= LINK_INFERRED;
+        ml->cell->state &= static_cast<uint16_t>(~STATE_INTERMEDIATE);
+        added = true;
+      }
+    }
+  }
+  if (!added) return;
+  bool saved_force = ForceUpdate;
+  ForceUpdate = false;
+  RemakeTarget(remove);
+  ForceUpdate = saved_force;
+  for (PrereqLink* l = remove->prereqs; l != nullptr; l = l->next) {
+    TargetCell* q = l->cell;
+    q->state &= static_cast<uint16_t>(~(STATE_MADE | STATE_VISITED | STATE_TIME_KNOWN));
+    q->state |= STATE_INTERMEDIATE;
+    q->time = 0;
+  }
+}

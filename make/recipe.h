@@ -26,3 +26,5 @@ void WriteGroupLine(char* text, bool newline, FILE* file, const char* target_nam
 void WriteGroupRecipe(RecipeLine* recipe, FILE* file, const char* target_name, bool echo);
 /// Stores the recipe of the named special target (or null) in *slot.
 void FindGroupRecipe(const char* name, RecipeLine** slot);
+/// Forgets the once-per-run USESHELL and COMMAND look-ups (for tests).
+void ResetRecipeState();

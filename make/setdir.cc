@@ -1,33 +1,122 @@
 #include "make/setdir.h"
 
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "core/strings.h"
+#include "core/symbols.h"
+#include "driver/config.h"
 #include "driver/diag.h"
+#include "driver/options.h"
+#include "expand/expand.h"
+#include "infer/paths.h"
 #include "sys/os.h"
 
-// Stand-ins for .INCLUDE until directory changes are written: change
-// directory and come back, without PWD or TMD.
 namespace {
-std::vector<std::string> DirStack;
+
+struct DirRecord {
+  char* dir = nullptr;  // owned: the directory to return to
+  DirRecord* next = nullptr;
+};
+
+DirRecord* DirStack = nullptr;
+
+bool IsBreak(char c) { return c != 0 && DirBrkStr != nullptr && std::strchr(DirBrkStr, c) != nullptr; }
+
+// The components of a path between runs of DIRBRKSTR characters; a path
+// that begins with a separator is marked so.
+struct Split {
+  bool rooted = false;
+  std::vector<std::string> parts;
+};
+
+Split SplitPath(const char* path) {
+  Split s;
+  const char* p = path ? path : "";
+  s.rooted = IsBreak(*p);
+  while (*p) {
+    while (IsBreak(*p)) ++p;
+    const char* start = p;
+    while (*p && !IsBreak(*p)) ++p;
+    if (p > start) s.parts.emplace_back(start, p);
+  }
+  return s;
+}
+
+void DefineDirMacro(const char* name, const char* value) {
+  DefineMacroText(name, value, MACRO_QUIET | MACRO_FINAL);
+}
+
 }  // namespace
 
 int EnterTargetDir(const char* directory, const char* target_name, bool ignore) {
-  const char* cwd = GetCwd();
-  std::string old = cwd != nullptr ? cwd : ".";
-  if (ChangeDir(directory) != 0) {
+  if (directory == nullptr || *directory == 0) directory = Pwd;
+  char* dir = nullptr;
+  size_t n = directory ? std::strlen(directory) : 0;
+  if (n >= 2 && directory[0] == '\'' && directory[n - 1] == '\'')
+    dir = SubStr(const_cast<char*>(directory) + 1, const_cast<char*>(directory) + n - 1);
+  else if (directory != nullptr && std::strchr(directory, '$') != nullptr)
+    dir = ExpandText(directory);
+  else
+    dir = DupStr(directory ? directory : "");
+
+  if (ChangeDir(dir) != 0) {
     if (!ignore)
-      ReportFatal("Unable to change to directory `%s', target is [%s]", directory, target_name);
+      ReportFatal("Unable to change to directory `%s', target is [%s]", dir, target_name);
+    FreeStr(dir);
     return 0;
   }
-  DirStack.push_back(old);
+  if (Verbosity & VERBOSE_DIRS) std::printf("%s:  Changed to directory [%s]\n", ProgramName, dir);
+  DirRecord* r = new DirRecord;
+  r->dir = DupStr(Pwd ? Pwd : "");
+  r->next = DirStack;
+  DirStack = r;
+  const char* cwd = GetCwd();
+  DefineDirMacro("PWD", cwd ? cwd : dir);
+  FreeStr(dir);
+  SetTmd();
   return 1;
 }
 
-void LeaveTargetDir(bool) {
-  if (DirStack.empty()) return;
-  (void)ChangeDir(DirStack.back().c_str());
-  DirStack.pop_back();
+void LeaveTargetDir(bool quiet) {
+  if (DirStack == nullptr) {
+    if (!quiet) ReportError("Directory stack empty for return from .SETDIR");
+    return;
+  }
+  DirRecord* r = DirStack;
+  if (ChangeDir(r->dir) != 0) ReportFatal("Could not change to directory `%s'", r->dir);
+  DefineDirMacro("PWD", r->dir);
+  if (Verbosity & VERBOSE_DIRS)
+    std::printf("%s:  Changed back to directory [%s]\n", ProgramName, r->dir);
+  DirStack = r->next;
+  FreeStr(r->dir);
+  delete r;
+  SetTmd();
 }
 
-void SetTmd() {}
+void SetTmd() {
+  // Components are cut at separator runs only, so directory names with
+  // blanks in them compare and count like any other.
+  Split pwd = SplitPath(Pwd);
+  Split home = SplitPath(MakeDir);
+  if (!pwd.rooted && !home.rooted && !pwd.parts.empty() && !home.parts.empty() &&
+      pwd.parts[0] != home.parts[0]) {
+    DefineDirMacro("TMD", MakeDir);
+    return;
+  }
+  size_t same = 0;
+  while (same < pwd.parts.size() && same < home.parts.size() && pwd.parts[same] == home.parts[same])
+    ++same;
+  std::string tmd;
+  for (size_t i = same; i < pwd.parts.size(); ++i) tmd = JoinPath(tmd.c_str(), "..");
+  for (size_t i = same; i < home.parts.size(); ++i) tmd = JoinPath(tmd.c_str(), home.parts[i].c_str());
+  DefineDirMacro("TMD", tmd.c_str());
+}
+
+int DirStackDepth() {
+  int n = 0;
+  for (DirRecord* r = DirStack; r != nullptr; r = r->next) ++n;
+  return n;
+}

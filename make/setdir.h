@@ -8,3 +8,5 @@ int EnterTargetDir(const char* directory, const char* target_name, bool ignore);
 void LeaveTargetDir(bool quiet);
 /// Recomputes TMD from MAKEDIR and PWD.
 void SetTmd();
+/// The number of directories waiting on the stack (for checks and tests).
+int DirStackDepth();

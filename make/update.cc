@@ -1,13 +1,631 @@
 #include "make/update.h"
 
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "core/strings.h"
+#include "core/symbols.h"
+#include "core/targets.h"
+#include "driver/config.h"
 #include "driver/diag.h"
+#include "driver/options.h"
+#include "expand/expand.h"
+#include "infer/infer.h"
+#include "infer/paths.h"
+#include "infer/search.h"
+#include "make/child.h"
+#include "make/recipe.h"
+#include "make/setdir.h"
+#include "make/state.h"
+#include "reader/macro_stmt.h"
+#include "reader/tokenizer.h"
+#include "sys/filetime.h"
+#include "sys/os.h"
+#include "sys/tempfile.h"
 
 bool MakingMakefile = false;
 
-// The make engine is not built yet; a run that reaches it says so.
-int MakeRoot() {
-  ReportFatal("Making targets is not available in this build");
-  return 0;
+namespace {
+
+// The directory-name table of InternDirName.
+struct DirNameNode {
+  char* name = nullptr;
+  uint32_t hash = 0;
+  DirNameNode* next = nullptr;
+};
+constexpr int kDirChains = 20;
+DirNameNode* DirNames[kDirChains] = {};
+
+// Cells whose make is under way: meeting one again below itself is a cycle
+// that only the expansion of a dynamic prerequisite can have made.
+std::unordered_set<TargetCell*> InProgress;
+// Macro entries pushed for the conditional macros of targets being made.
+std::unordered_set<SymbolEntry*> PushedEntries;
+// How many makes have reached their end; MakeRoot stops repeating when a
+// pass moved nothing.
+uint64_t VisitCount = 0;
+TargetCell* RemoveCell = nullptr;
+
+enum MacroSlot { kAt, kLibrary, kNewer, kInferred, kAll, kInferredNewer, kStem, kMacroCount };
+
+// The state of one MakeTarget call, kept together so that every way out
+// goes through the same clean-up.
+struct MakeFrame {
+  TargetCell* cell = nullptr;
+  TargetCell* context = nullptr;
+  TargetCell* context_in = nullptr;
+  int pushes = 0;
+  int result = 0;
+  bool ignore = false;
+  SymbolEntry* macros[kMacroCount] = {};
+};
+
+constexpr uint16_t kRevisitFlags = STATE_MADE | STATE_VISITED | STATE_TIME_KNOWN;
+
+bool IsBreak(char c) { return c != 0 && DirBrkStr != nullptr && std::strchr(DirBrkStr, c) != nullptr; }
+
+std::vector<std::string> PathComponents(const char* path) {
+  std::vector<std::string> parts;
+  for (const char* p = path ? path : ""; *p;) {
+    while (IsBreak(*p)) ++p;
+    const char* start = p;
+    while (*p && !IsBreak(*p)) ++p;
+    if (p > start) parts.emplace_back(start, p);
+  }
+  return parts;
 }
 
-int MakeTarget(TargetCell*, TargetCell*) { return 0; }
+void AppendName(std::string& list, const char* name) {
+  if (name == nullptr || *name == 0) return;
+  if (!list.empty()) list += ' ';
+  list += name;
+}
+
+SymbolEntry* DefineList(const char* name, std::string& list, uint16_t flags) {
+  return DefineMacro(name, list.empty() ? nullptr : list.data(), flags);
+}
+
+bool HasDollarPrereq(const TargetCell* cell) {
+  for (PrereqLink* l = cell->prereqs; l != nullptr; l = l->next)
+    if (l->cell != nullptr && std::strchr(l->cell->entry->name, '$') != nullptr) return true;
+  return false;
+}
+
+// An entry is this target's own push when it shadows an entry of the same
+// name and no target being made pushed it already; a statement that was
+// refused or changed nothing pushes nothing.
+bool IsFreshPush(SymbolEntry* e) {
+  if (e == nullptr || PushedEntries.count(e) != 0) return false;
+  SymbolEntry* below = e->next;
+  return below != nullptr && below->hash == e->hash && std::strcmp(below->name, e->name) == 0;
+}
+
+void PushConditionalMacros(TargetCell* m) {
+  m->pushed_macros = nullptr;
+  for (StringItem* t = m->cond_macros; t != nullptr; t = t->next) {
+    char* line = DupStr(t->text ? t->text : "");
+    if (TryMacroStatement(line, MACRO_PUSH | MACRO_QUIET) != 0) {
+      SymbolEntry* e =
+          LastMacroName != nullptr ? FindSymbol(MacroTable, LastMacroName, nullptr, nullptr) : nullptr;
+      if (IsFreshPush(e)) {
+        e->next_pushed = m->pushed_macros;
+        m->pushed_macros = e;
+        PushedEntries.insert(e);
+      }
+    } else {
+      ReportError("Invalid conditional macro expression [%s]", t->text ? t->text : "");
+    }
+    FreeStr(line);
+  }
+}
+
+void PopConditionalMacros(TargetCell* m) {
+  for (SymbolEntry* e = m->pushed_macros; e != nullptr;) {
+    SymbolEntry* next = e->next_pushed;
+    (void)PopMacroEntry(e);
+    PushedEntries.erase(e);
+    FreeStr(e->name);
+    FreeStr(e->value);
+    delete e;
+    e = next;
+  }
+  m->pushed_macros = nullptr;
+}
+
+TargetCell* CopyCell(const TargetCell* p) {
+  TargetCell* c = new TargetCell(*p);
+  c->prereq_index = nullptr;
+  c->temp_files = nullptr;
+  c->pushed_macros = nullptr;
+  c->members = PrereqLink();
+  c->members.cell = c;
+  c->state &= static_cast<uint16_t>(~kRevisitFlags);
+  return c;
+}
+
+// Steps of a make up to the point where the target is finished; returning
+// early is a stop, and the caller cleans up either way.
+void MakeSteps(MakeFrame& f) {
+  TargetCell* cell = f.cell;
+  const char* name = cell->entry->name;
+  f.macros[kAt] = DefineMacroText("@", cell->file_name, MACRO_QUIET);
+
+  if ((cell->attrs & ATTR_SETDIR) && (f.context == nullptr || cell->setdir != f.context->setdir)) {
+    f.pushes = EnterTargetDir(cell->setdir, name, f.ignore);
+    if (f.pushes != 0) f.context = cell;
+  }
+
+  if (cell->recipe == nullptr) {
+    char* setdir_before = cell->setdir;
+    if (Verbosity & VERBOSE_MAKE)
+      std::printf("%s:  Infering prerequisite(s) and recipe for [%s]\n", ProgramName, name);
+    InferTarget(cell);
+    if (cell->setdir != setdir_before) {
+      if (f.pushes != 0) {
+        LeaveTargetDir(false);
+        f.pushes = 0;
+      }
+      f.pushes = EnterTargetDir(cell->setdir, name, f.ignore);
+      f.context = cell;
+    }
+  }
+
+  for (PrereqLink* ml = &cell->members; ml != nullptr; ml = ml->next) {
+    TargetCell* m = ml->cell;
+    if (f.pushes != 0) {
+      // The old text is not freed: inference may share it with a rule.
+      m->setdir = const_cast<char*>(InternDirName(Pwd));
+      m->attrs |= ATTR_SETDIR | ATTR_SETDIR_INTERNED;
+    }
+    m->made_in = f.context_in;
+  }
+
+  if (!(cell->state & STATE_TIME_KNOWN) && !(cell->attrs & ATTR_PHONY)) {
+    TimeStamp saved = cell->time;
+    if (cell->parent != nullptr && (cell->parent->state & STATE_MULTI_RULE)) {
+      cell->time = cell->parent->time;
+      cell->state |= STATE_TIME_KNOWN;
+      cell->attrs |= cell->parent->attrs & ATTR_PRECIOUS;
+    } else {
+      for (PrereqLink* ml = &cell->members; ml != nullptr; ml = ml->next) {
+        TargetCell* m = ml->cell;
+        LocateTarget(m, 1, 0);
+        // A file that existed before this run made it is never removed
+        // after a failed recipe.
+        if (m->time != 0)
+          m->attrs |= ATTR_PRECIOUS;
+        else if (m->state & STATE_TAKE_PARENT_TIME)
+          m->time = saved;
+        if (Verbosity & VERBOSE_MAKE)
+          std::printf("%s:  Time stamp of [%s] is %ld\n", ProgramName, m->entry->name,
+                      static_cast<long>(m->time));
+      }
+    }
+  }
+
+  if (!(cell->state & STATE_HAS_RULE) && cell->time == 0) {
+    if (MakingMakefile) {
+      f.result = -1;
+      return;
+    }
+    if (cell->prereqs != nullptr || (Augmake != nullptr && (cell->state & STATE_RULE_TARGET))) {
+      cell->state |= STATE_NO_RECIPE_NEEDED;
+    } else {
+      ReportFatal("`%s' not found, and can't be made", name);
+      return;
+    }
+  }
+
+  if (cell->stem == nullptr) cell->stem = DupStr("$(@:db)");
+  if (cell->orig_prereqs == nullptr && HasDollarPrereq(cell))
+    cell->orig_prereqs = CopyPrereqList(cell->prereqs);
+  f.macros[kAt] = DefineMacroText("@", cell->file_name, MACRO_QUIET);
+
+  for (PrereqLink* ml = &cell->members; ml != nullptr; ml = ml->next)
+    if (ml->cell->cond_macros != nullptr) PushConditionalMacros(ml->cell);
+
+  // First pass: make the prerequisites.
+  bool all_made = true;
+  TimeStamp latest_seen = 1;
+  PrereqLink* prev = nullptr;
+  PrereqLink* next = nullptr;
+  for (PrereqLink* link = cell->prereqs; link != nullptr; link = next) {
+    next = link->next;
+    bool seq = ((cell->attrs | GlobalAttributes) & ATTR_SEQUENTIAL) != 0;
+    TargetCell* p = link->cell;
+    if (p->state & STATE_VISITED) {
+      if (RevisitTarget(p, link, f.context) == 0) {
+        if (!(p->state & STATE_MADE)) return;
+        if (p->time > latest_seen) latest_seen = p->time;
+        prev = link;
+        continue;
+      }
+      if (link->cell != p) InvalidatePrereqIndex(cell);
+      p = link->cell;
+    }
+    if (seq && !all_made) return;
+
+    for (int depth = 0; p != nullptr && std::strchr(p->entry->name, '$') != nullptr;) {
+      if (depth > DynamicNestingLevel) {
+        ReportFatal("Dynamic Macro nesting level exceeded [%s]", name);
+        return;
+      }
+      ++depth;
+      char* x = ExpandText(p->entry->name);
+      if (std::strcmp(x, name) == 0) {
+        ReportFatal("Detected circular dynamic dependency; generated '%s'", x);
+        FreeStr(x);
+        return;
+      }
+      link = SpliceDynamicPrereq(cell, link, x);
+      FreeStr(x);
+      p = link->cell;
+      if (p != nullptr) next = link->next;
+    }
+    if (p == nullptr) {
+      // The expansion named nothing new: the link goes, its neighbours
+      // are joined.
+      if (prev != nullptr)
+        prev->next = next;
+      else
+        cell->prereqs = next;
+      delete link;
+      InvalidatePrereqIndex(cell);
+      continue;
+    }
+
+    if (cell->attrs & ATTR_LIBRARY) {
+      p->attrs |= ATTR_LIBRARY_MEMBER;
+      // A copy: the library's own name may be rewritten and freed later.
+      if (p->library == nullptr || cell->file_name == nullptr ||
+          std::strcmp(p->library, cell->file_name) != 0)
+        p->library = DupStr(cell->file_name);
+    }
+    if ((p->state & STATE_TAKE_PARENT_TIME) && !(p->state & STATE_TIME_KNOWN) &&
+        cell->time >= latest_seen)
+      p->time = cell->time;
+    p->state |= cell->state & (STATE_INTERMEDIATE | STATE_TAKE_PARENT_TIME);
+    if ((cell->state & STATE_MULTI_RULE) && (cell->attrs & ATTR_REQUESTED))
+      p->attrs |= ATTR_REQUESTED;
+    p->parent = cell;
+    f.result |= MakeTarget(p, f.context);
+    if (cell->attrs & ATTR_LIBRARY) p->attrs &= ~ATTR_LIBRARY_MEMBER;
+    if (f.result == -1 || (seq && f.result == 1)) return;
+    if (p->time > latest_seen) latest_seen = p->time;
+    all_made = all_made && (p->state & STATE_MADE);
+    prev = link;
+  }
+
+  // Second pass: the newest prerequisite and the name lists.
+  TimeStamp newest = 1;
+  std::string all, newer, inferred, inferred_newer;
+  for (PrereqLink* link = cell->prereqs; link != nullptr; link = link->next) {
+    TargetCell* p = link->cell;
+    if (!(p->state & STATE_MADE)) return;
+    const char* n = p->file_name;
+    if ((cell->attrs & ATTR_LIBRARY) && p->time < cell->time) {
+      TimeStamp t = GetFileStamp(n, p->library, nullptr, 0);
+      // A member changed since it was put into the library forces the
+      // library to be updated.
+      if (p->time > t) p->time = cell->time + 1;
+    }
+    if (p->time > newest) newest = p->time;
+    bool inferred_link = link->flags & LINK_INFERRED;
+    AppendName(all, n);
+    if (inferred_link) AppendName(inferred, n);
+    if (p->time > cell->time || ((p->state & STATE_HAS_RULE) && ForceUpdate)) {
+      AppendName(newer, n);
+      if (inferred_link) AppendName(inferred_newer, n);
+    }
+  }
+
+  if ((Verbosity & VERBOSE_MAKE) && !(cell->state & STATE_MULTI_RULE)) {
+    if (cell->rule_number != 0)
+      std::printf("%s:  >>>> Making [%s::{%d}]\n", ProgramName, name, cell->rule_number);
+    else
+      std::printf("%s:  >>>> Making [%s]\n", ProgramName, name);
+  }
+
+  f.macros[kAt] = DefineMacroText("@", cell->file_name, MACRO_QUIET);
+  f.macros[kLibrary] = DefineMacroText(">", cell->library, MACRO_QUIET | MACRO_FINAL);
+  f.macros[kNewer] = DefineList("?", newer, MACRO_QUIET | MACRO_FINAL);
+  f.macros[kInferred] = DefineList("<", inferred, MACRO_QUIET | MACRO_FINAL);
+  f.macros[kAll] = DefineList("&", all, MACRO_QUIET | MACRO_FINAL);
+  f.macros[kInferredNewer] = DefineList("^", inferred_newer, MACRO_QUIET | MACRO_FINAL);
+  f.macros[kStem] = DefineMacroText("*", cell->stem, MACRO_QUIET);
+
+  GroupRecipeSlots[1] = cell->recipe;
+  bool out_of_date = StateChanged(cell, GroupRecipeSlots, 3) != 0 || cell->time < newest ||
+                     ((cell->state & STATE_HAS_RULE) && ForceUpdate);
+  // The root targets are phony and always look out of date; under -q only
+  // the requested targets decide.
+  if (CheckOnly && (cell == ROOT_TARGET || cell == TARGETS_TARGET)) out_of_date = false;
+
+  if (out_of_date) {
+    if (CheckOnly) {
+      f.result = -1;
+      return;
+    }
+    if (Verbosity & VERBOSE_MAKE)
+      std::printf("%s:  Updating [%s], (%ld > %ld)\n", ProgramName, name, static_cast<long>(newest),
+                  static_cast<long>(cell->time));
+    if (TouchOnly) {
+      bool phony = cell->attrs & ATTR_PHONY;
+      bool shown = (!(GlobalAttributes & ATTR_SILENT) || TraceOnly) && !phony;
+      if (shown) {
+        if (cell->library == nullptr)
+          std::printf("touch(%s)", cell->file_name);
+        else if (cell->attrs & ATTR_SYMBOL)
+          std::printf("touch(%s((%s)))", cell->library, cell->file_name);
+        else
+          std::printf("touch(%s(%s))", cell->library, cell->file_name);
+      }
+      if (!TraceOnly && !phony) {
+        char* symbol = nullptr;
+        if (TouchFile(cell->file_name, cell->library, (cell->attrs & ATTR_SYMBOL) ? &symbol : nullptr) != 0)
+          std::printf("  not touched - non-existant");
+      }
+      if (shown) std::printf("\n");
+      UpdateTimeStamp(cell);
+    } else if (cell->recipe != nullptr && !(cell->state & STATE_EACH_NEWER)) {
+      f.result = RunRecipe(cell);
+    } else if (cell->recipe != nullptr) {
+      // The '!' operator: the recipe runs once for each newer prerequisite,
+      // with $? naming that one, and the target is completed once.
+      SymbolEntry* q = f.macros[kNewer];
+      ClearMacroValue(q);
+      if (!newer.empty()) {
+        CompletionDeferred = true;
+        TokenCursor cursor;
+        StartTokens(&cursor, newer.data());
+        for (;;) {
+          char* one = NextToken(&cursor, "", 0);
+          if (*one == 0) break;
+          ClearMacroValue(q);
+          q->value = DupStr(one);
+          f.result = RunRecipe(cell);
+          RemoveTempFiles(cell);
+        }
+        RestoreTokens(&cursor);
+        CompletionDeferred = false;
+      }
+      UpdateTimeStamp(cell);
+      ClearMacroValue(q);
+    } else if ((cell->state & (STATE_NO_RECIPE_NEEDED | STATE_TIME_KNOWN)) ||
+               ((cell->attrs & ATTR_REQUESTED) && (cell->state & STATE_RULE_TARGET))) {
+      UpdateTimeStamp(cell);
+    } else {
+      ReportFatal("Don't know how to make `%s'", name);
+      return;
+    }
+  }
+
+  for (PrereqLink* ml = &cell->members; ml != nullptr; ml = ml->next) {
+    TargetCell* m = ml->cell;
+    if (!(m->state & STATE_HAS_RULE) && ForceUpdate) m->time = GetTimeNow();
+    if (!out_of_date) {
+      m->state |= STATE_MADE;
+      if (m->state & STATE_MULTI_RULE)
+        for (PrereqLink* l = m->prereqs; l != nullptr; l = l->next) m->attrs |= l->cell->attrs & ATTR_UPDATED;
+    }
+    m->state |= STATE_VISITED;
+    if (f.pushes != 0 && m->file_name != nullptr && !IsAbsolutePath(m->file_name)) {
+      // Parents see the target by a path from their own directory. An
+      // absolute name needs no such path.
+      const char* base = f.context_in != nullptr ? f.context_in->setdir : MakeDir;
+      char* rel = RelativePath(base, m->setdir);
+      char* joined = DupStr(JoinPath(rel, m->file_name));
+      FreeStr(rel);
+      // The old name is not freed: a member's library may still point at it.
+      m->file_name = joined;
+      m->attrs |= ATTR_OWNS_FILE_NAME;
+    }
+  }
+  ++VisitCount;
+}
+
+}  // namespace
+
+void ResetMakeState() {
+  for (auto& chain : DirNames) chain = nullptr;
+  InProgress.clear();
+  PushedEntries.clear();
+  VisitCount = 0;
+  RemoveCell = nullptr;
+  MakingMakefile = false;
+}
+
+int MakeRoot() {
+  ReadStateFile();
+  FindGroupRecipe(".GROUPPROLOG", &GroupRecipeSlots[0]);
+  FindGroupRecipe(".GROUPEPILOG", &GroupRecipeSlots[2]);
+  for (TargetCell* c : {ROOT_TARGET, TARGETS_TARGET}) {
+    if (c->recipe == nullptr) {
+      c->recipe = new RecipeLine;
+      c->recipe->text = DupStr("");
+    }
+  }
+  for (PrereqLink* l = TARGETS_TARGET->prereqs; l != nullptr; l = l->next) l->cell->attrs |= ATTR_REQUESTED;
+
+  for (;;) {
+    uint64_t before = VisitCount;
+    int r = MakeTarget(ROOT_TARGET, nullptr);
+    if (r == -1) return 1;
+    if (ROOT_TARGET->state & STATE_MADE) break;
+    if (r == 0) (void)WaitForChild(0);
+    // With one child at a time nothing is left running between passes: a
+    // pass that finished no target leaves nothing for another pass to do.
+    if (VisitCount == before) break;
+  }
+
+  for (PrereqLink* l = TARGETS_TARGET->prereqs; l != nullptr; l = l->next)
+    if (!(l->cell->attrs & ATTR_UPDATED)) std::printf("`%s' is up to date\n", l->cell->entry->name);
+  return FailedContinuing ? 255 : 0;
+}
+
+int MakeTarget(TargetCell* target, TargetCell* context) {
+  CheckSignals();
+  MakeFrame f;
+  f.cell = target;
+  if (target->representative != nullptr && target->representative != target) {
+    if (Verbosity & VERBOSE_MAKE)
+      std::printf("%s:  Building .UPDATEALL representative [%s]\n", ProgramName,
+                  target->representative->entry->name);
+    f.cell = target->representative;
+  }
+  if (!InProgress.insert(f.cell).second) {
+    ReportFatal("Detected circular dependency in graph at [%s]", f.cell->entry->name);
+    return 0;
+  }
+  f.context = context;
+  f.context_in = context;
+  f.ignore = ((f.cell->attrs | GlobalAttributes) & ATTR_IGNORE) != 0;
+
+  MakeSteps(f);
+
+  for (SymbolEntry* e : f.macros) ClearMacroValue(e);
+  for (PrereqLink* ml = &f.cell->members; ml != nullptr; ml = ml->next)
+    if (ml->cell->pushed_macros != nullptr) PopConditionalMacros(ml->cell);
+  for (; f.pushes > 0; --f.pushes) LeaveTargetDir(false);
+  InProgress.erase(f.cell);
+  return f.result;
+}
+
+void RemakeTarget(TargetCell* target) {
+  target->state &= static_cast<uint16_t>(~(STATE_MADE | STATE_VISITED));
+  target->time = 0;
+  (void)MakeTarget(target, target);
+}
+
+int RevisitTarget(TargetCell* p, PrereqLink* link, TargetCell* context) {
+  if (RemoveCell == nullptr) {
+    // Looked up, never created: without a .REMOVE target no context is it.
+    SymbolEntry* e = FindSymbol(TargetTable, ".REMOVE", nullptr, nullptr);
+    if (e != nullptr) RemoveCell = e->cell;
+  }
+  if (RemoveCell != nullptr && context == RemoveCell) return 0;
+  if (p->made_in == context && !((p->attrs & ATTR_LIBRARY_MEMBER) && p->library != nullptr)) return 0;
+  if (p->made_in != nullptr && context != nullptr && p->made_in->setdir != nullptr &&
+      context->setdir != nullptr && std::strcmp(p->made_in->setdir, context->setdir) == 0)
+    return 0;
+  if (MaxProcess <= 1) {
+    p->state &= static_cast<uint16_t>(~kRevisitFlags);
+    return 1;
+  }
+  // A fresh copy, so that the copy made in this directory and the one made
+  // elsewhere can both be in flight. Without a dynamic prerequisite there
+  // is no original list, and the copy takes the current one.
+  TargetCell* copy = CopyCell(p);
+  copy->prereqs = CopyPrereqList(p->orig_prereqs != nullptr ? p->orig_prereqs : p->prereqs);
+  PrereqLink** tail = &copy->members.next;
+  for (PrereqLink* ml = p->members.next; ml != nullptr; ml = ml->next) {
+    TargetCell* mc = CopyCell(ml->cell);
+    mc->prereqs = CopyPrereqList(ml->cell->prereqs);
+    mc->representative = copy;
+    PrereqLink* nl = new PrereqLink;
+    nl->cell = mc;
+    nl->flags = ml->flags;
+    *tail = nl;
+    tail = &nl->next;
+  }
+  link->cell = copy;
+  return 1;
+}
+
+const char* InternDirName(const char* name) {
+  if (name == nullptr) return "";
+  uint32_t hash = 0;
+  int chain = HashName(name, &hash) % kDirChains;
+  for (DirNameNode* n = DirNames[chain]; n != nullptr; n = n->next)
+    if (n->hash == hash && std::strcmp(n->name, name) == 0) return n->name;
+  DirNameNode* n = new DirNameNode;
+  n->name = DupStr(name);
+  n->hash = hash;
+  n->next = DirNames[chain];
+  DirNames[chain] = n;
+  return n->name;
+}
+
+char* RelativePath(const char* from, const char* to) {
+  std::vector<std::string> a = PathComponents(from);
+  std::vector<std::string> b = PathComponents(to);
+  size_t same = 0;
+  if (from != nullptr && *from && to != nullptr && *to)
+    while (same < a.size() && same < b.size() && a[same] == b[same]) ++same;
+  std::string result;
+  for (size_t i = same; i < a.size(); ++i) {
+    result += "..";
+    result += DirSepStr ? DirSepStr : "";
+  }
+  for (size_t i = same; i < b.size(); ++i) result = JoinPath(result.c_str(), b[i].c_str());
+  return DupStr(result.c_str());
+}
+
+PrereqLink* CopyPrereqList(PrereqLink* list) {
+  PrereqLink* head = nullptr;
+  PrereqLink** tail = &head;
+  for (PrereqLink* l = list; l != nullptr; l = l->next) {
+    PrereqLink* c = new PrereqLink;
+    c->cell = l->cell;
+    c->flags = l->flags;
+    *tail = c;
+    tail = &c->next;
+  }
+  return head;
+}
+
+PrereqLink* SpliceDynamicPrereq(TargetCell* target, PrereqLink* link, char* names) {
+  TargetCell* old = link->cell;
+  const char* blanks = " \t\r\n";
+  if (names == nullptr || names[std::strspn(names, blanks)] == 0) {
+    // A prerequisite that expands to nothing names no target at all.
+    link->cell = nullptr;
+    link->flags = 0;
+    return link;
+  }
+  if (std::strpbrk(names, blanks) == nullptr) {
+    TargetCell* c = MakeTargetCellFor(names);
+    bool present = false;
+    for (PrereqLink* l = target->prereqs; l != nullptr && !present; l = l->next) present = l->cell == c;
+    if (!present) link->cell = c;
+  } else {
+    std::unordered_set<TargetCell*> present;
+    for (PrereqLink* l = target->prereqs; l != nullptr; l = l->next) present.insert(l->cell);
+    PrereqLink* last_used = nullptr;
+    TokenCursor cursor;
+    StartTokens(&cursor, names);
+    for (;;) {
+      char* one = NextToken(&cursor, "", 0);
+      if (*one == 0) break;
+      TargetCell* c = MakeTargetCellFor(one);
+      if (!present.insert(c).second) continue;
+      if (last_used == nullptr) {
+        link->cell = c;
+        last_used = link;
+      } else {
+        PrereqLink* nl = new PrereqLink;
+        nl->cell = c;
+        nl->flags = LINK_INFERRED;
+        nl->next = last_used->next;
+        last_used->next = nl;
+        last_used = nl;
+      }
+    }
+    RestoreTokens(&cursor);
+  }
+  if (link->cell == old) {
+    link->cell = nullptr;
+    link->flags = 0;
+  }
+  InvalidatePrereqIndex(target);
+  return link;
+}
+
+void ClearMacroValue(SymbolEntry* entry) {
+  if (entry == nullptr) return;
+  FreeStr(entry->value);
+  entry->value = nullptr;
+}

@@ -18,3 +18,5 @@ TimeStamp GetMemberStamp(const char* member, const char* library);
 int16_t TouchMember(const char* member, const char* library);
 /// Called when a library or a library member has been made; does nothing.
 void LibraryHook(const char* library, const char* member);
+/// Clears the once-per-run member warnings (for tests that run twice).
+void ResetFileTimeWarnings();

@@ -118,6 +118,41 @@ int StatPath(const char* path, int64_t* mtime, bool* is_dir) {
 
 int RemovePath(const char* path) { return unlink(path) == 0 ? 0 : -1; }
 
+FILE* CreateFileExclusive(const char* path, bool* exists) {
+  *exists = false;
+  int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    *exists = errno == EEXIST;
+    return nullptr;
+  }
+  FILE* f = fdopen(fd, "w");
+  if (f == nullptr) {
+    close(fd);
+    unlink(path);
+  }
+  return f;
+}
+
+int CloseFileSynced(FILE* file) {
+  bool failed = std::fflush(file) != 0 || std::ferror(file) != 0;
+  if (!failed && fsync(fileno(file)) != 0) failed = true;
+  if (std::fclose(file) != 0) failed = true;
+  return failed ? -1 : 0;
+}
+
+bool IsRegularFile(const char* path) {
+  struct stat st;
+  return stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool IsReplaceableFile(const char* path) {
+  struct stat st;
+  if (lstat(path, &st) != 0) return errno == ENOENT;
+  return S_ISREG(st.st_mode);
+}
+
+int RenamePath(const char* from, const char* to) { return rename(from, to) == 0 ? 0 : -1; }
+
 long ProcessId() { return static_cast<long>(getpid()); }
 
 char* InstallationRoot() {
@@ -144,9 +179,11 @@ namespace {
 struct StackCall {
   void (*fn)(void*);
   void* arg;
+  sigset_t mask;  // the caller's signal mask, for the new thread
 };
 void* StackTrampoline(void* p) {
   StackCall* call = static_cast<StackCall*>(p);
+  pthread_sigmask(SIG_SETMASK, &call->mask, nullptr);
   call->fn(call->arg);
   return nullptr;
 }
@@ -156,18 +193,28 @@ void RunOnLargeStack(void (*fn)(void*), void* arg) {
   // Making, cycle checks and expansion recurse along the target graph; a
   // chain of 100,000 targets needs far more than the default 8 MB.
   constexpr size_t kStackSize = size_t{2} << 30;
-  StackCall call{fn, arg};
+  StackCall call{fn, arg, {}};
+  // The waiting thread keeps SIGINT and SIGTERM blocked, so that they are
+  // always delivered to the thread that runs the make and can interrupt its
+  // waits; the new thread starts blocked too and restores the old mask.
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGINT);
+  sigaddset(&blocked, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &blocked, &call.mask);
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_t thread;
   if (pthread_attr_setstacksize(&attr, kStackSize) != 0 ||
       pthread_create(&thread, &attr, StackTrampoline, &call) != 0) {
     pthread_attr_destroy(&attr);
+    pthread_sigmask(SIG_SETMASK, &call.mask, nullptr);
     fn(arg);
     return;
   }
   pthread_attr_destroy(&attr);
   pthread_join(thread, nullptr);
+  pthread_sigmask(SIG_SETMASK, &call.mask, nullptr);
 }
 
 void ExitProcess(int status) {

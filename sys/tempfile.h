@@ -29,3 +29,5 @@ void CloseGroupFile(TargetCell* target, FILE* file);
 /// Removes the temporary files recorded for target (or reports them as left
 /// under -vt). A null target does nothing.
 void RemoveTempFiles(TargetCell* target);
+/// Restarts the name counter (for tests that run twice in a process).
+void ResetTempNames();

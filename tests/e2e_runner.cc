@@ -83,6 +83,8 @@ struct Step {
   std::string stdin_text;
   std::vector<Expectation> out, err;
   int status = 0;
+  int signal = 0;           // sent to the program once signal_when exists
+  std::string signal_when;  // a path relative to the case directory
 };
 
 struct Case {
@@ -310,6 +312,17 @@ class CaseParser {
       }
       e.text = JoinBody(body, no_newline);
       (keyword == "stdout" ? run->out : run->err).push_back(std::move(e));
+      return;
+    } else if (keyword == "signal") {
+      Step* run = LastRun(line);
+      if (run == nullptr || !need_words(2, 2) || !NoBody(header, body)) return;
+      static const std::pair<const char*, int> kSignals[] = {
+          {"HUP", SIGHUP}, {"INT", SIGINT}, {"TERM", SIGTERM}, {"KILL", SIGKILL}};
+      run->signal = 0;
+      for (const auto& [name, number] : kSignals)
+        if (words[0] == name) run->signal = number;
+      if (run->signal == 0) return Fail(line, "signal is HUP, INT, TERM or KILL");
+      run->signal_when = words[1];
       return;
     } else if (keyword == "status") {
       Step* run = LastRun(line);
@@ -543,7 +556,7 @@ bool WriteFile(const std::string& path, const std::string& text) {
 RunResult Spawn(const std::string& program, const std::vector<std::string>& args,
                 const std::vector<std::string>& env, const std::string& cwd,
                 const std::string& stdin_path, const std::string& out_path,
-                const std::string& err_path) {
+                const std::string& err_path, int signal, const std::string& signal_when) {
   WatchChildren();
   std::vector<char*> argv, envp;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -577,6 +590,7 @@ RunResult Spawn(const std::string& program, const std::vector<std::string>& args
   using Clock = std::chrono::steady_clock;
   Clock::time_point deadline = Clock::now() + std::chrono::seconds(kRunTimeoutSeconds);
   int wait_status = 0;
+  bool signal_due = signal != 0;
   for (;;) {
     pid_t r = waitpid(pid, &wait_status, WNOHANG);
     if (r == pid) break;
@@ -584,8 +598,16 @@ RunResult Spawn(const std::string& program, const std::vector<std::string>& args
       result.trouble = std::string("waitpid failed: ") + std::strerror(errno);
       return result;
     }
+    // The signal goes to the program alone, not to its process group, once
+    // the file that says it is ready exists.
+    if (signal_due && access((cwd + "/" + signal_when).c_str(), F_OK) == 0) {
+      kill(pid, signal);
+      signal_due = false;
+    }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) {
+    // While waiting for that file, look again every few milliseconds.
+    if (signal_due && left.count() > 5) left = std::chrono::milliseconds(5);
+    if (Clock::now() >= deadline) {
       kill(-pid, SIGKILL);
       waitpid(pid, &wait_status, 0);
       result.trouble = "timed out after " + std::to_string(kRunTimeoutSeconds) + " s; killed";
@@ -830,7 +852,8 @@ class CaseTest : public testing::Test {
       stdin_path = base + ".in";
       WriteFile(stdin_path, Subst(step.stdin_text));
     }
-    RunResult r = Spawn(program, args, env_, dir_, stdin_path, base + ".out", base + ".err");
+    RunResult r = Spawn(program, args, env_, dir_, stdin_path, base + ".out", base + ".err",
+                        step.signal, step.signal_when);
     std::string title = Where(step) + "run " + std::to_string(runs_) + ": " + shown + "\n";
     if (!r.trouble.empty()) {
       ADD_FAILURE() << title << "  " << r.trouble << "\n  stdout:\n"

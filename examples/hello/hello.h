@@ -1,0 +1,6 @@
+#ifndef HELLO_H
+#define HELLO_H
+
+void greet(const char *who);
+
+#endif

@@ -1,0 +1,6 @@
+#include "hello.h"
+
+int main(int argc, char **argv) {
+  greet(argc > 1 ? argv[1] : "world");
+  return 0;
+}

@@ -1,0 +1,166 @@
+#include "infer/percent_graph.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/symbols.h"
+#include "core/targets.h"
+#include "driver/diag.h"
+#include "driver/options.h"
+
+namespace {
+
+class PercentGraph : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetPercentTargets();
+    ResetSymbolTables();
+    KeepGoing = false;
+  }
+  void TearDown() override {
+    ResetPercentTargets();
+    ResetSymbolTables();
+    KeepGoing = false;
+    SetExitSeam(nullptr);
+  }
+};
+
+// "pattern:stem" for each match, in list order; also checks the back links.
+std::vector<std::string> Matches(const char* name) {
+  std::vector<std::string> out;
+  PercentMatch* list = MatchPercentTargets(name);
+  PercentMatch* prev = nullptr;
+  for (PercentMatch* m = list; m != nullptr; m = m->next) {
+    EXPECT_EQ(m->prev, prev);
+    EXPECT_EQ(m->repeats, 0);
+    EXPECT_EQ(m->score, -static_cast<int>(std::string(m->target->entry->name).size()));
+    out.push_back(std::string(m->target->entry->name) + ":" + m->stem);
+    prev = m;
+  }
+  FreePercentMatches(list);
+  return out;
+}
+
+using V = std::vector<std::string>;
+
+TEST_F(PercentGraph, MatchTable) {
+  struct Case {
+    std::vector<const char*> patterns;  // in registration order
+    const char* name;
+    V expected;
+  };
+  const Case cases[] = {
+      {{"%.o"}, "foo.o", {"%.o:foo"}},
+      {{"%.o"}, ".o", {"%.o:"}},
+      {{"%.o"}, "foo.c", {}},
+      {{"%.o"}, "foo.o.c", {}},
+      {{"%.o"}, "", {}},
+      {{"lib%.a"}, "libx.a", {"lib%.a:x"}},
+      {{"lib%.a"}, "lib.a", {"lib%.a:"}},
+      {{"lib%.a"}, "xlib.a", {}},
+      {{"lib%.a"}, "li", {}},
+      {{"lib%.a"}, "lib", {}},
+      {{"%"}, "dir/name.c", {"%:dir/name.c"}},
+      {{"%"}, "", {"%:"}},
+      {{"foo%"}, "foo", {"foo%:"}},
+      {{"foo%"}, "foobar", {"foo%:bar"}},
+      {{"%.o"}, "a.b.o", {"%.o:a.b"}},
+      {{"s.%.c"}, "s.foo.c", {"s.%.c:foo"}},
+      // The character that breaks a partial match is not retried.
+      {{"%ab"}, "aab", {}},
+      {{"%ab"}, "xab", {"%ab:x"}},
+      {{"%.o"}, "a..o", {}},
+      {{"%.tar"}, "x.t.tar", {}},
+      // Shortest pattern first.
+      {{"%", "%.o", "%.c"}, "x.o", {"%:x.o", "%.o:x"}},
+      {{"%.tar.gz", "%.gz", "%"}, "a.tar.gz", {"%:a.tar.gz", "%.gz:a.tar", "%.tar.gz:a"}},
+      // Equal lengths: the first registered comes first.
+      {{"%.o", "x%o"}, "x.o", {"%.o:x", "x%o:."}},
+      {{"x%o", "%.o"}, "x.o", {"x%o:.", "%.o:x"}},
+      {{"a%", "%b", "%.o"}, "ab", {"a%:b", "%b:a"}},
+  };
+  for (const Case& c : cases) {
+    ResetPercentTargets();
+    for (const char* p : c.patterns) RegisterPercentTarget(p);
+    EXPECT_EQ(Matches(c.name), c.expected) << c.name;
+    // Every matcher is back at its start: a second call gives the same.
+    EXPECT_EQ(Matches(c.name), c.expected) << c.name << " (again)";
+  }
+}
+
+TEST_F(PercentGraph, RegistrationUsesTheExistingCell) {
+  TargetCell* cell = MakeTargetCellFor("%.o");
+  RegisterPercentTarget("%.o");
+  PercentMatch* list = MatchPercentTargets("a.o");
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->target, cell);
+  FreePercentMatches(list);
+}
+
+TEST_F(PercentGraph, ManyPatternsOneLongName) {
+  // Matching stays a single pass: a long name against many patterns.
+  std::vector<std::string> patterns;
+  for (int i = 0; i < 200; ++i) patterns.push_back("%.x" + std::to_string(i));
+  for (const std::string& p : patterns) RegisterPercentTarget(p.c_str());
+  std::string name(100000, 'a');
+  name += ".x77";
+  PercentMatch* list = MatchPercentTargets(name.c_str());
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->next, nullptr);
+  EXPECT_STREQ(list->target->entry->name, "%.x77");
+  EXPECT_EQ(std::string(list->stem), std::string(100000, 'a'));
+  FreePercentMatches(list);
+}
+
+[[noreturn]] void ThrowingExit(int status) { throw std::runtime_error(std::to_string(status)); }
+
+TEST_F(PercentGraph, SecondPercentIsAnError) {
+  SetExitSeam(ThrowingExit);
+  testing::internal::CaptureStderr();
+  EXPECT_THROW(RegisterPercentTarget("%a%"), std::runtime_error);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("Error -- Only one % allowed within a %-meta target\n"), std::string::npos)
+      << err;
+
+  // Under -k the pattern is kept with two wildcards; matching it never reads
+  // past the end of a name.
+  ResetPercentTargets();
+  KeepGoing = true;
+  testing::internal::CaptureStderr();
+  RegisterPercentTarget("%%");
+  RegisterPercentTarget("x%.%");
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(Matches(""), V({}));
+  EXPECT_EQ(Matches("x.y"), V({"%%:x.y", "x%.%:y"}));
+}
+
+TEST_F(PercentGraph, CycleThroughRules) {
+  // %.o : %.c and %.c : %.o, each %-target holding one rule instance.
+  auto rule = [](const char* target, const char* prereq) {
+    TargetCell* t = MakeTargetCellFor(target);
+    t->state |= STATE_META | STATE_MULTI_RULE;
+    TargetCell* instance = new TargetCell;
+    instance->entry = t->entry;
+    AddPrereq(t, instance, false, true);
+    AddPrereq(instance, MakeTargetCellFor(prereq), false, true);
+    RegisterPercentTarget(target);
+  };
+  rule("%.o", "%.c");
+  rule("%.y", "%.c");
+  CheckInferenceGraph();  // no cycle: returns
+
+  SetExitSeam(ThrowingExit);
+  rule("%.c", "%.o");
+  testing::internal::CaptureStderr();
+  EXPECT_THROW(CheckInferenceGraph(), std::runtime_error);
+  std::string err = testing::internal::GetCapturedStderr();
+  // The search starts from the newest registration.
+  EXPECT_NE(err.find("Error -- Detected circular dependency in inference graph at [%.c]\n"),
+            std::string::npos)
+      << err;
+}
+
+}  // namespace

@@ -1,0 +1,158 @@
+#include "sys/dircache.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "core/symbols.h"
+#include "core/test_support.h"
+#include "driver/config.h"
+#include "driver/options.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class DirCacheTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetForTest();
+    ResetDirCache();
+    char tmpl[] = "/tmp/vorel-dircache-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    root_ = tmpl;
+    DefineMacroText("PWD", root_.c_str(), MACRO_FINAL);
+  }
+  void TearDown() override {
+    ResetDirCache();
+    fs::remove_all(root_);
+  }
+
+  // Creates the file (and its directories) with modification time t.
+  void Make(const std::string& rel, time_t t) {
+    fs::path p = fs::path(root_) / rel;
+    fs::create_directories(p.parent_path());
+    if (!fs::exists(p)) std::fclose(std::fopen(p.c_str(), "w"));
+    SetTime(rel, t);
+  }
+  void SetTime(const std::string& rel, time_t t) {
+    struct timespec times[2] = {{t, 0}, {t, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (root_ + "/" + rel).c_str(), times, 0), 0);
+  }
+  std::string Abs(const std::string& rel) { return root_ + "/" + rel; }
+
+  std::string root_;
+};
+
+TEST_F(DirCacheTest, ListsOnceAndAnswersFromMemory) {
+  Make("a.c", 1000);
+  Make(".hidden", 1001);
+  Make("Upper", 1002);
+  Verbosity = VERBOSE_CACHE;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(CachedFileStamp("a.c", 0), 1000);
+  EXPECT_EQ(CachedFileStamp(Abs("a.c").c_str(), 0), 1000);  // relative and absolute share it
+  EXPECT_EQ(CachedFileStamp("./a.c", 0), 1000);
+  EXPECT_EQ(CachedFileStamp(".hidden", 0), 1001);  // dot-files are listed
+  EXPECT_EQ(CachedFileStamp("Upper", 0), 1002);
+  EXPECT_EQ(CachedFileStamp("upper", 0), 0);  // names are case-sensitive
+  EXPECT_EQ(CachedFileStamp("missing", 0), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "vorel:  Caching directory [" + root_ + "]\n");
+
+  // The memory is not refreshed by itself: a change on disk is seen only
+  // when the caller asks for the entry afresh.
+  SetTime("a.c", 2000);
+  Make("new.c", 3000);
+  EXPECT_EQ(CachedFileStamp("a.c", 0), 1000);
+  EXPECT_EQ(CachedFileStamp("new.c", 0), 0);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(CachedFileStamp("a.c", 1), 2000);
+  EXPECT_EQ(CachedFileStamp("new.c", 1), 3000);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "vorel:  Updating dir cache entry for [" + Abs("a.c") + "]\n"
+            "vorel:  Updating dir cache entry for [" + Abs("new.c") + "]\n");
+  Verbosity = 0;
+  EXPECT_EQ(CachedFileStamp("new.c", 0), 3000);
+
+  // A refresh of a removed file forgets its time.
+  fs::remove(Abs("a.c"));
+  EXPECT_EQ(CachedFileStamp("a.c", 0), 2000);
+  EXPECT_EQ(CachedFileStamp("a.c", 1), 0);
+  EXPECT_EQ(CachedFileStamp("a.c", 0), 0);
+}
+
+TEST_F(DirCacheTest, RefreshOfTheCallThatListsReadsTheListing) {
+  Make("sub/x", 1500);
+  Verbosity = VERBOSE_CACHE;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(CachedFileStamp("sub/x", 1), 1500);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "vorel:  Caching directory [" + Abs("sub") + "]\n");
+}
+
+TEST_F(DirCacheTest, NameMaxLimitsOnlyRefreshes) {
+  Make("longname.c", 1000);
+  NameMax = 4;
+  EXPECT_EQ(CachedFileStamp("longname.c", 0), 1000);  // the listing has it
+  EXPECT_EQ(CachedFileStamp("longname.c", 1), 0);
+  NameMax = -1;  // taken unsigned: no limit
+  EXPECT_EQ(CachedFileStamp("longname.c", 1), 1000);
+}
+
+TEST_F(DirCacheTest, AugmakeHidesDirectories) {
+  Make("d/f", 1000);
+  SetTime("d", 1234);
+  EXPECT_EQ(CachedFileStamp("d", 0), 1234);
+  DefineMacroText("AUGMAKE", "y", MACRO_FINAL);
+  EXPECT_EQ(CachedFileStamp("d", 0), 0);
+  EXPECT_EQ(CachedFileStamp("d/f", 0), 1000);
+}
+
+TEST_F(DirCacheTest, MissingDirectoryIsEmptyUntilRefreshed) {
+  EXPECT_EQ(CachedFileStamp("obj/x.o", 0), 0);
+  Make("obj/x.o", 1000);
+  Make("obj/y.o", 1000);
+  EXPECT_EQ(CachedFileStamp("obj/x.o", 0), 0);
+  EXPECT_EQ(CachedFileStamp("obj/x.o", 1), 1000);  // the target just made
+  EXPECT_EQ(CachedFileStamp("obj/y.o", 0), 0);     // other new files stay unseen
+}
+
+TEST_F(DirCacheTest, NamesWithBackslashOrColonStayInTheirDirectory) {
+  Make("a:b", 1000);
+  Make("c\\d", 1001);
+  EXPECT_EQ(CachedFileStamp("a:b", 0), 1000);
+  EXPECT_EQ(CachedFileStamp("c\\d", 0), 1001);
+}
+
+TEST_F(DirCacheTest, WithoutPwdNamesStayRelative) {
+  Make("sub/x", 1000);
+  Make("y", 1001);
+  ASSERT_EQ(chdir(root_.c_str()), 0);
+  Pwd = nullptr;
+  EXPECT_EQ(CachedFileStamp("./sub//x", 0), 1000);
+  EXPECT_EQ(CachedFileStamp("y", 0), 1001);
+  EXPECT_EQ(CachedFileStamp(Abs("y").c_str(), 0), 1001);
+  ASSERT_EQ(chdir("/"), 0);
+}
+
+TEST_F(DirCacheTest, DotDotFollowsTheSystem) {
+  // sub/link -> other; link/../f is other's parent's f as the system sees it.
+  Make("other/deep/f", 1000);
+  Make("f", 2000);
+  fs::create_directories(Abs("sub"));
+  fs::create_symlink(Abs("other/deep"), Abs("sub/link"));
+  EXPECT_EQ(CachedFileStamp("sub/link/../f", 0), 0);  // other/f does not exist
+  Make("other/f", 3000);
+  ResetDirCache();
+  EXPECT_EQ(CachedFileStamp("sub/link/../f", 0), 3000);
+  EXPECT_EQ(CachedFileStamp("f", 0), 2000);
+}
+
+}  // namespace
