@@ -24,13 +24,80 @@ int HashName(const char* name, uint32_t* hash) {
 
 SymbolEntry* BucketHead(const SymbolTable& table, int b) { return table.heads[b]; }
 
+namespace {
+
+// The home slot of a hash in a table of mask + 1 slots: the multiplication
+// spreads HashName's values, which differ little for similar names.
+size_t HomeSlot(uint32_t hash, size_t mask) {
+  return static_cast<size_t>((static_cast<uint64_t>(hash) * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+}
+
+}  // namespace
+
+SymbolEntry* NameIndex::Find(const char* name, uint32_t hash) const {
+  if (slots.empty()) return nullptr;
+  size_t mask = slots.size() - 1;
+  for (size_t i = HomeSlot(hash, mask);; i = (i + 1) & mask) {
+    const Slot& slot = slots[i];
+    if (slot.name == nullptr) return nullptr;
+    if (slot.hash == hash && std::strcmp(slot.name, name) == 0) return slot.entry;
+  }
+}
+
+void NameIndex::Set(SymbolEntry* entry) {
+  if ((count + 1) * 2 > slots.size()) {
+    std::vector<Slot> old(slots.empty() ? 256 : slots.size() * 2);
+    old.swap(slots);
+    size_t mask = slots.size() - 1;
+    for (const Slot& slot : old) {
+      if (slot.name == nullptr) continue;
+      size_t i = HomeSlot(slot.hash, mask);
+      while (slots[i].name != nullptr) i = (i + 1) & mask;
+      slots[i] = slot;
+    }
+  }
+  size_t mask = slots.size() - 1;
+  size_t i = HomeSlot(entry->hash, mask);
+  for (; slots[i].name != nullptr; i = (i + 1) & mask) {
+    if (slots[i].hash == entry->hash && std::strcmp(slots[i].name, entry->name) == 0) break;
+  }
+  if (slots[i].name == nullptr) ++count;
+  slots[i] = Slot{entry->name, entry, entry->hash};
+}
+
+void NameIndex::Erase(const char* name, uint32_t hash) {
+  if (slots.empty()) return;
+  size_t mask = slots.size() - 1;
+  size_t hole = HomeSlot(hash, mask);
+  for (;; hole = (hole + 1) & mask) {
+    if (slots[hole].name == nullptr) return;
+    if (slots[hole].hash == hash && std::strcmp(slots[hole].name, name) == 0) break;
+  }
+  // Backward shift: later slots of the run that may live in the hole move
+  // into it, so that no probe stops early at the freed slot.
+  for (size_t j = (hole + 1) & mask; slots[j].name != nullptr; j = (j + 1) & mask) {
+    size_t home = HomeSlot(slots[j].hash, mask);
+    bool movable = hole <= j ? (home <= hole || home > j) : (home <= hole && home > j);
+    if (movable) {
+      slots[hole] = slots[j];
+      hole = j;
+    }
+  }
+  slots[hole] = Slot{};
+  --count;
+}
+
+void NameIndex::Clear() {
+  slots.clear();
+  count = 0;
+}
+
 SymbolEntry* FindSymbol(SymbolTable& table, const char* name, int* bucket, uint32_t* hash) {
   uint32_t h;
   int b = HashName(name, &h);
   if (bucket != nullptr) *bucket = b;
   if (hash != nullptr) *hash = h;
-  auto it = table.index.find(std::string_view(name));
-  return it == table.index.end() ? nullptr : it->second;
+  return table.index.Find(name, h);
 }
 
 SymbolEntry* GetSymbol(const char* name, SymbolTable& table, bool create) {
@@ -47,22 +114,20 @@ SymbolEntry* GetSymbol(const char* name, SymbolTable& table, bool create) {
   e->hash = h;
   e->next = table.heads[b];
   table.heads[b] = e;
-  table.index.emplace(std::string_view(e->name), e);
+  table.index.Set(e);
   return e;
 }
 
 SymbolEntry* PushMacroEntry(SymbolEntry* entry) {
   int b = static_cast<int>(entry->hash % kTableSize);
-  auto it = MacroTable.index.find(std::string_view(entry->name));
-  SymbolEntry* first = it == MacroTable.index.end() ? nullptr : it->second;
+  SymbolEntry* first = MacroTable.index.Find(entry->name, entry->hash);
   SymbolEntry** link = &MacroTable.heads[b];
   if (first != nullptr) {
     while (*link != first) link = &(*link)->next;
   }
   entry->next = *link;
   *link = entry;
-  if (it != MacroTable.index.end()) MacroTable.index.erase(it);
-  MacroTable.index.emplace(std::string_view(entry->name), entry);
+  MacroTable.index.Set(entry);
   return entry;
 }
 
@@ -74,13 +139,13 @@ SymbolEntry* PopMacroEntry(SymbolEntry* entry) {
   SymbolEntry* after = entry->next;
   *link = after;
   entry->next = nullptr;
-  auto it = MacroTable.index.find(std::string_view(entry->name));
-  if (it != MacroTable.index.end() && it->second == entry) {
+  if (MacroTable.index.Find(entry->name, entry->hash) == entry) {
     // Entries of one name stand together in the chain, so the next one of the
     // same name, if any, directly follows the popped one.
-    MacroTable.index.erase(it);
     if (after != nullptr && after->hash == entry->hash && std::strcmp(after->name, entry->name) == 0)
-      MacroTable.index.emplace(std::string_view(after->name), after);
+      MacroTable.index.Set(after);
+    else
+      MacroTable.index.Erase(entry->name, entry->hash);
   }
   return entry;
 }
@@ -227,7 +292,7 @@ void BindAttributeMacro(const char* name, const char* value, uint32_t mask) {
 void ResetSymbolTables() {
   for (SymbolTable* t : {&MacroTable, &TargetTable}) {
     for (auto& head : t->heads) head = nullptr;
-    t->index.clear();
+    t->index.Clear();
   }
   GlobalAttributes = 0;
 }
