@@ -1,27 +1,27 @@
 #!/bin/sh
 # Times how long vorel takes to read large makefiles.
 #
-#   bench/parse_bench.sh [path/to/vorel] [work-dir]
+#   bench/parse_bench.sh [VOREL] [WORK-DIR]
 #
-# Three makefiles are generated in the work directory (a fresh temporary
-# directory by default, removed at the end):
+# VOREL defaults to build/bin/vorel. Three makefiles are generated in
+# WORK-DIR (a fresh temporary directory by default, removed at the end):
 #   big.mk   100,000 rules, each one target with 10 prerequisites
 #   wide.mk  one rule with 20,000 prerequisites
 #   many.mk  one rule with 20,000 targets
-# plus base.mk, which holds only the goal, for the cost of a run that reads
-# almost nothing. Each is run as
+# and base.mk, which holds only the goal. Each is run as
 #   vorel -r -n -f FILE uptodate
 # where uptodate is an existing file with an empty rule, so that making it
-# does next to nothing and the time is that of starting, reading the
-# makefile and checking the graph. Each run is repeated and the best wall
-# time is printed; subtract the base.mk line to get the reading time.
-#
-# The exit status of each run is printed beside its time. A build in which
-# the make engine is not there yet ends every run with a fatal error after
-# the makefile has been read; the times still measure the reading.
+# does next to nothing: the time is that of starting, reading the makefile
+# and checking the target graph for cycles. Each run is repeated (REPEATS,
+# default 3) and the best wall time is printed; the base.mk line is the cost
+# of a run that reads almost nothing, so subtract it to get the reading
+# time. On a noisy machine raise REPEATS, or compare instruction counts with
+#   valgrind --tool=callgrind vorel -r -n -f WORK-DIR/big.mk uptodate
+# A run that fails prints its status and first message under its time.
 set -eu
 
-vorel=${1:-build/bin/vorel}
+here=$(cd "$(dirname "$0")/.." && pwd)
+vorel=${1:-$here/build/bin/vorel}
 case $vorel in /*) ;; *) vorel=$(pwd)/$vorel ;; esac
 [ -x "$vorel" ] || { echo "parse_bench: no program at $vorel" >&2; exit 2; }
 
