@@ -26,108 +26,110 @@ SymbolEntry* BucketHead(const SymbolTable& table, int b) { return table.heads[b]
 
 namespace {
 
-// The home slot of a hash in a table of mask + 1 slots: the multiplication
-// spreads HashName's values, which differ little for similar names.
-size_t HomeSlot(uint32_t hash, size_t mask) {
+size_t SlotOf(uint32_t hash, size_t mask) {
+  // The name hash is weak in its low bits; spread it before masking.
   return static_cast<size_t>((static_cast<uint64_t>(hash) * 0x9E3779B97F4A7C15ull) >> 32) & mask;
 }
 
+bool SameName(const SymbolEntry* e, uint32_t hash, const char* name) {
+  return e->hash == hash && std::strcmp(e->name, name) == 0;
+}
+
+// The slot holding the entry for name, or the empty slot where it would go.
+size_t FindSlot(const SymbolIndex& ix, uint32_t hash, const char* name) {
+  size_t mask = ix.slots.size() - 1;
+  size_t i = SlotOf(hash, mask);
+  for (;; i = (i + 1) & mask) {
+    const SymbolIndex::Slot& slot = ix.slots[i];
+    if (slot.entry == nullptr) return i;
+    if (slot.hash == hash && std::strcmp(slot.entry->name, name) == 0) return i;
+  }
+}
+
+SymbolEntry* IndexFind(const SymbolIndex& ix, uint32_t hash, const char* name) {
+  if (ix.slots.empty()) return nullptr;
+  return ix.slots[FindSlot(ix, hash, name)].entry;
+}
+
+void IndexGrow(SymbolIndex& ix) {
+  std::vector<SymbolIndex::Slot> old;
+  old.swap(ix.slots);
+  ix.slots.assign(old.empty() ? 256 : old.size() * 2, SymbolIndex::Slot());
+  for (const SymbolIndex::Slot& slot : old)
+    if (slot.entry != nullptr) ix.slots[FindSlot(ix, slot.hash, slot.entry->name)] = slot;
+}
+
+// Makes entry the one found for its name, adding the name when it is new.
+void IndexSet(SymbolIndex& ix, SymbolEntry* entry) {
+  if ((ix.count + 1) * 2 > ix.slots.size()) IndexGrow(ix);
+  size_t i = FindSlot(ix, entry->hash, entry->name);
+  if (ix.slots[i].entry == nullptr) ++ix.count;
+  ix.slots[i] = {entry->hash, entry};
+}
+
+// Removes the name of entry, closing the gap so that later probes still
+// reach every entry.
+void IndexErase(SymbolIndex& ix, SymbolEntry* entry) {
+  if (ix.slots.empty()) return;
+  size_t mask = ix.slots.size() - 1;
+  size_t i = FindSlot(ix, entry->hash, entry->name);
+  if (ix.slots[i].entry == nullptr) return;
+  ix.slots[i] = SymbolIndex::Slot();
+  --ix.count;
+  for (size_t j = (i + 1) & mask; ix.slots[j].entry != nullptr; j = (j + 1) & mask) {
+    size_t home = SlotOf(ix.slots[j].hash, mask);
+    // Move the entry back into the gap unless its home lies in (i, j].
+    bool stays = i <= j ? (home > i && home <= j) : (home > i || home <= j);
+    if (!stays) {
+      ix.slots[i] = ix.slots[j];
+      ix.slots[j] = SymbolIndex::Slot();
+      i = j;
+    }
+  }
+}
+
 }  // namespace
-
-SymbolEntry* NameIndex::Find(const char* name, uint32_t hash) const {
-  if (slots.empty()) return nullptr;
-  size_t mask = slots.size() - 1;
-  for (size_t i = HomeSlot(hash, mask);; i = (i + 1) & mask) {
-    const Slot& slot = slots[i];
-    if (slot.name == nullptr) return nullptr;
-    if (slot.hash == hash && std::strcmp(slot.name, name) == 0) return slot.entry;
-  }
-}
-
-void NameIndex::Set(SymbolEntry* entry) {
-  if ((count + 1) * 2 > slots.size()) {
-    std::vector<Slot> old(slots.empty() ? 256 : slots.size() * 2);
-    old.swap(slots);
-    size_t mask = slots.size() - 1;
-    for (const Slot& slot : old) {
-      if (slot.name == nullptr) continue;
-      size_t i = HomeSlot(slot.hash, mask);
-      while (slots[i].name != nullptr) i = (i + 1) & mask;
-      slots[i] = slot;
-    }
-  }
-  size_t mask = slots.size() - 1;
-  size_t i = HomeSlot(entry->hash, mask);
-  for (; slots[i].name != nullptr; i = (i + 1) & mask) {
-    if (slots[i].hash == entry->hash && std::strcmp(slots[i].name, entry->name) == 0) break;
-  }
-  if (slots[i].name == nullptr) ++count;
-  slots[i] = Slot{entry->name, entry, entry->hash};
-}
-
-void NameIndex::Erase(const char* name, uint32_t hash) {
-  if (slots.empty()) return;
-  size_t mask = slots.size() - 1;
-  size_t hole = HomeSlot(hash, mask);
-  for (;; hole = (hole + 1) & mask) {
-    if (slots[hole].name == nullptr) return;
-    if (slots[hole].hash == hash && std::strcmp(slots[hole].name, name) == 0) break;
-  }
-  // Backward shift: later slots of the run that may live in the hole move
-  // into it, so that no probe stops early at the freed slot.
-  for (size_t j = (hole + 1) & mask; slots[j].name != nullptr; j = (j + 1) & mask) {
-    size_t home = HomeSlot(slots[j].hash, mask);
-    bool movable = hole <= j ? (home <= hole || home > j) : (home <= hole && home > j);
-    if (movable) {
-      slots[hole] = slots[j];
-      hole = j;
-    }
-  }
-  slots[hole] = Slot{};
-  --count;
-}
-
-void NameIndex::Clear() {
-  slots.clear();
-  count = 0;
-}
 
 SymbolEntry* FindSymbol(SymbolTable& table, const char* name, int* bucket, uint32_t* hash) {
   uint32_t h;
   int b = HashName(name, &h);
   if (bucket != nullptr) *bucket = b;
   if (hash != nullptr) *hash = h;
-  return table.index.Find(name, h);
+  return IndexFind(table.index, h, name);
 }
 
 SymbolEntry* GetSymbol(const char* name, SymbolTable& table, bool create) {
-  int b;
+  if (!create) return FindSymbol(table, name, nullptr, nullptr);
   uint32_t h;
-  SymbolEntry* e = FindSymbol(table, name, &b, &h);
-  if (e != nullptr || !create) return e;
+  int b = HashName(name, &h);
+  SymbolIndex& ix = table.index;
+  if ((ix.count + 1) * 2 > ix.slots.size()) IndexGrow(ix);
+  size_t slot = FindSlot(ix, h, name);
+  if (ix.slots[slot].entry != nullptr) return ix.slots[slot].entry;
   for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p) {
     if ((*p < 0x20 || *p > 0x7e) && *p != '\t' && *p != '\n')
       ReportFatal("Name contains non-printable character [0x%02x]", *p);
   }
-  e = new SymbolEntry;
+  SymbolEntry* e = new SymbolEntry;
   e->name = DupStr(name);
   e->hash = h;
   e->next = table.heads[b];
   table.heads[b] = e;
-  table.index.Set(e);
+  ix.slots[slot] = {h, e};
+  ++ix.count;
   return e;
 }
 
 SymbolEntry* PushMacroEntry(SymbolEntry* entry) {
   int b = static_cast<int>(entry->hash % kTableSize);
-  SymbolEntry* first = MacroTable.index.Find(entry->name, entry->hash);
+  SymbolEntry* first = IndexFind(MacroTable.index, entry->hash, entry->name);
   SymbolEntry** link = &MacroTable.heads[b];
   if (first != nullptr) {
     while (*link != first) link = &(*link)->next;
   }
   entry->next = *link;
   *link = entry;
-  MacroTable.index.Set(entry);
+  IndexSet(MacroTable.index, entry);
   return entry;
 }
 
@@ -139,13 +141,13 @@ SymbolEntry* PopMacroEntry(SymbolEntry* entry) {
   SymbolEntry* after = entry->next;
   *link = after;
   entry->next = nullptr;
-  if (MacroTable.index.Find(entry->name, entry->hash) == entry) {
+  if (IndexFind(MacroTable.index, entry->hash, entry->name) == entry) {
     // Entries of one name stand together in the chain, so the next one of the
     // same name, if any, directly follows the popped one.
-    if (after != nullptr && after->hash == entry->hash && std::strcmp(after->name, entry->name) == 0)
-      MacroTable.index.Set(after);
+    if (after != nullptr && SameName(after, entry->hash, entry->name))
+      IndexSet(MacroTable.index, after);
     else
-      MacroTable.index.Erase(entry->name, entry->hash);
+      IndexErase(MacroTable.index, entry);
   }
   return entry;
 }
@@ -292,7 +294,7 @@ void BindAttributeMacro(const char* name, const char* value, uint32_t mask) {
 void ResetSymbolTables() {
   for (SymbolTable* t : {&MacroTable, &TargetTable}) {
     for (auto& head : t->heads) head = nullptr;
-    t->index.Clear();
+    t->index = SymbolIndex();
   }
   GlobalAttributes = 0;
 }

@@ -2,8 +2,8 @@
 // through which every macro gets its value.
 #pragma once
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 struct TargetCell;
@@ -39,33 +39,23 @@ inline constexpr uint16_t MACRO_BIND_KINDS = 0xF000;      // all binding kind bi
 
 inline constexpr int kTableSize = 200;
 
-/// Finds the first entry of a name in its chain without walking it (the
-/// chains of a large makefile are hundreds of entries long). Open addressing
-/// with linear probing; each slot keeps the name's full HashName value and
-/// the name, so a probe touches no entry until the names match.
-struct NameIndex {
+/// An open-addressing index over the full hash values: for each name it
+/// holds the entry that a walk of the name's chain would find first.
+struct SymbolIndex {
   struct Slot {
-    const char* name = nullptr;    // the entry's name; null for a free slot
+    uint32_t hash = 0;  // the entry's hash, so probes need not visit entries
     SymbolEntry* entry = nullptr;
-    uint32_t hash = 0;             // the entry's HashName value
   };
-  std::vector<Slot> slots;  // a power of two in size, at most half full
+  std::vector<Slot> slots;  // size a power of two, or empty
   size_t count = 0;
-
-  /// The entry indexed under name (whose HashName value is hash), or null.
-  SymbolEntry* Find(const char* name, uint32_t hash) const;
-  /// Indexes entry under its name, replacing what the name had.
-  void Set(SymbolEntry* entry);
-  /// Removes name from the index, if it is there.
-  void Erase(const char* name, uint32_t hash);
-  void Clear();
 };
 
-/// The chains of one table, plus the index of their names. The chains alone
-/// decide the order of a walk.
+/// The chains of one table, plus an index that finds the first entry of a
+/// name in its chain without walking it (the chains of a large makefile are
+/// hundreds of entries long). The chains alone decide the order of a walk.
 struct SymbolTable {
   SymbolEntry* heads[kTableSize] = {};
-  NameIndex index;
+  SymbolIndex index;
 };
 
 extern SymbolTable MacroTable;

@@ -159,3 +159,23 @@ TEST_F(Macros, ChainOrderNewestFirst) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Macros, IndexSurvivesPoppingTheOnlyEntryOfAName) {
+  for (int i = 0; i < 3000; ++i) DefineMacroText(("m" + std::to_string(i)).c_str(), "v", 0);
+  for (int i = 0; i < 50; ++i) {
+    SymbolEntry* lone = new SymbolEntry;
+    std::string name = "lone" + std::to_string(i);
+    lone->name = DupStr(name.c_str());
+    HashName(lone->name, &lone->hash);
+    PushMacroEntry(lone);
+    EXPECT_EQ(Get(name.c_str()), lone);
+    EXPECT_EQ(PopMacroEntry(lone), lone);
+    EXPECT_EQ(Get(name.c_str()), nullptr);
+  }
+  for (int i = 0; i < 3000; ++i)
+    ASSERT_NE(Get(("m" + std::to_string(i)).c_str()), nullptr) << i;
+}
+
+}  // namespace

@@ -218,7 +218,8 @@ void RunOnLargeStack(void (*fn)(void*), void* arg) {
 }
 
 void ExitProcess(int status) {
-  std::fflush(stdout);
-  std::fflush(stderr);
-  std::exit(status);
+  // Nothing is torn down at exit: the tables of a large makefile would take
+  // longer to free than the run took to build them.
+  std::fflush(nullptr);
+  _exit(status);
 }
