@@ -311,9 +311,11 @@ void MakeSteps(MakeFrame& f) {
   // Second pass: the newest prerequisite and the name lists.
   TimeStamp newest = 1;
   std::string all, newer, inferred, inferred_newer;
+  bool prereq_failed = false;
   for (PrereqLink* link = cell->prereqs; link != nullptr; link = link->next) {
     TargetCell* p = link->cell;
     if (!(p->state & STATE_MADE)) return;
+    if (p->attrs & ATTR_FAILED) prereq_failed = true;
     const char* n = p->file_name;
     if ((cell->attrs & ATTR_LIBRARY) && p->time < cell->time) {
       TimeStamp t = GetFileStamp(n, p->library, nullptr, 0);
@@ -329,6 +331,19 @@ void MakeSteps(MakeFrame& f) {
       AppendName(newer, n);
       if (inferred_link) AppendName(inferred_newer, n);
     }
+  }
+
+  if (prereq_failed) {
+    // Under -k a target whose prerequisite failed is not made: its recipe
+    // would only work from missing or stale files.
+    if (Verbosity & VERBOSE_MAKE)
+      std::printf("%s:  Not making [%s]: a prerequisite failed\n", ProgramName, name);
+    for (PrereqLink* ml = &cell->members; ml != nullptr; ml = ml->next) {
+      ml->cell->attrs |= ATTR_FAILED;
+      ml->cell->state |= STATE_MADE | STATE_VISITED;
+    }
+    ++VisitCount;
+    return;
   }
 
   if ((Verbosity & VERBOSE_MAKE) && !(cell->state & STATE_MULTI_RULE)) {
@@ -474,7 +489,8 @@ int MakeRoot() {
   }
 
   for (PrereqLink* l = TARGETS_TARGET->prereqs; l != nullptr; l = l->next)
-    if (!(l->cell->attrs & ATTR_UPDATED)) std::printf("`%s' is up to date\n", l->cell->entry->name);
+    if (!(l->cell->attrs & (ATTR_UPDATED | ATTR_FAILED)))
+      std::printf("`%s' is up to date\n", l->cell->entry->name);
   return FailedContinuing ? 255 : 0;
 }
 
