@@ -166,6 +166,9 @@ int16_t DecimalValue(const char* s) {
 namespace {
 
 std::vector<char*> RetiredLineBuffers;
+// Old values that a string setting still points at after a refused
+// redefinition of its macro.
+std::vector<char*> RetiredValues;
 
 void RemoveBackslashNewlines(char* s) {
   char* w = s;
@@ -218,7 +221,9 @@ SymbolEntry* DefineMacro(const char* name, char* value, uint16_t flags) {
     return e;
   }
   if (std::strpbrk(name, "*+:=") != nullptr) flags |= MACRO_NO_EXPORT;
-  FreeStr(e->value);
+  // The old value goes only once the new one is stored: a string setting
+  // that keeps pointing at it (a refused redefinition below) needs it alive.
+  char* old_value = e->value;
   e->value = nullptr;
   if ((e->flags & MACRO_REFERENCED) && !((e->flags | flags) & MACRO_QUIET))
     ReportWarning("Macro `%s' redefined after use", name);
@@ -250,6 +255,13 @@ SymbolEntry* DefineMacro(const char* name, char* value, uint16_t flags) {
 
   if (e->flags & MACRO_BIND_KINDS) {
     if (!(flags & MACRO_FINAL)) {
+      // The setting keeps its old value, so under -k that text must outlive
+      // the definition that replaced it.
+      if ((e->flags & MACRO_BIND_STRING) && e->binding != nullptr &&
+          *static_cast<char**>(e->binding) == old_value)
+        RetiredValues.push_back(old_value);
+      else
+        FreeStr(old_value);
       ReportError("Macro variable '%s' must be assigned with :=", name);
       return e;
     }
@@ -264,6 +276,7 @@ SymbolEntry* DefineMacro(const char* name, char* value, uint16_t flags) {
       UpdateIntSetting(e);
     }
   }
+  FreeStr(old_value);
   return e;
 }
 

@@ -8,6 +8,7 @@
 #include "core/strings.h"
 #include "core/test_support.h"
 #include "driver/config.h"
+#include "driver/options.h"
 
 namespace {
 
@@ -103,6 +104,17 @@ TEST_F(Macros, BoundMacrosNeedFinalValues) {
   EXPECT_THROW(DefineMacroText("MAXPROCESS", "$(X)", 0), ExitCalled);
   EXPECT_EQ(Value("MAXPROCESS"), "$(X)");
   EXPECT_EQ(MaxProcess, 1);
+}
+
+TEST_F(Macros, RefusedStringRedefinitionKeepsTheOldSetting) {
+  // Under -k the run goes on with the setting's old text, which must stay
+  // readable after the macro took the new one.
+  KeepGoing = true;
+  DefineMacroText("SHELL", "/bin/sh", MACRO_FINAL);
+  DefineMacroText("SHELL", "$(X)", 0);
+  KeepGoing = false;
+  EXPECT_EQ(Value("SHELL"), "$(X)");
+  EXPECT_STREQ(Shell, "/bin/sh");
 }
 
 TEST_F(Macros, ProcessLimits) {
