@@ -157,10 +157,15 @@ int16_t DecimalValue(const char* s) {
   while (*s == ' ' || *s == '\t') ++s;
   bool negative = false;
   if (*s == '+' || *s == '-') negative = *s++ == '-';
-  uint16_t v = 0;
-  while (*s >= '0' && *s <= '9') v = static_cast<uint16_t>(v * 10u + static_cast<unsigned>(*s++ - '0'));
-  if (negative) v = static_cast<uint16_t>(0u - v);
-  return static_cast<int16_t>(v);
+  // A number beyond the 16-bit range stops at its end of the range rather
+  // than wrapping: MAXLINELENGTH := 40000 must not give a smaller buffer.
+  int32_t v = 0;
+  while (*s >= '0' && *s <= '9') {
+    v = v * 10 + (*s++ - '0');
+    if (v > 32768) v = 32768;
+  }
+  if (negative) return static_cast<int16_t>(-v);
+  return static_cast<int16_t>(v > 32767 ? 32767 : v);
 }
 
 namespace {

@@ -87,7 +87,8 @@ TEST_F(Macros, MaxLineLengthSizesTheBuffer) {
   struct Case {
     const char* value;
     int size;
-  } cases[] = {{"100", 512}, {"2046", 2048}, {"509", 512}, {"510", 512}, {"600", 602}};
+  } cases[] = {{"100", 512}, {"2046", 2048},   {"509", 512},
+               {"510", 512}, {"40000", 32767}, {"600", 602}};
   for (const Case& c : cases) {
     DefineMacroText("MAXLINELENGTH", c.value, MACRO_FINAL);
     EXPECT_EQ(MaxLineLength, c.size) << c.value;
@@ -97,6 +98,16 @@ TEST_F(Macros, MaxLineLengthSizesTheBuffer) {
   EXPECT_STREQ(LineBuffer, "kept");
   DefineMacroText("MAXLINELENGTH", "2046", MACRO_FINAL);
   EXPECT_STREQ(LineBuffer, "");
+}
+
+TEST(DecimalValue, StopsAtTheEndsOfTheSixteenBitRange) {
+  struct Case {
+    const char* text;
+    int value;
+  } cases[] = {{"", 0},         {" \t-12x", -12},   {"+7", 7},
+               {"32767", 32767}, {"40000", 32767}, {"-32768", -32768},
+               {"-99999", -32768}, {"123456789012", 32767}};
+  for (const Case& c : cases) EXPECT_EQ(DecimalValue(c.text), c.value) << c.text;
 }
 
 TEST_F(Macros, BoundMacrosNeedFinalValues) {
