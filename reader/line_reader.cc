@@ -123,7 +123,10 @@ int ReadMemoryLine(char* buffer) {
       return 1;
     }
     ++InMemoryPosition;
-    if (EnvImporting && (std::strchr(entry, '=') == nullptr || entry[0] == '~')) continue;
+    // A string with no name before its "=" defines nothing.
+    if (EnvImporting &&
+        (std::strchr(entry, '=') == nullptr || entry[0] == '~' || entry[0] == '='))
+      continue;
     size_t length = std::strlen(entry);
     if (length + 1 > static_cast<size_t>(MaxLineLength)) {
       // An environment string too long for the line buffer cannot be
@@ -223,7 +226,12 @@ int ReadLogicalLine(char* buffer, FILE* stream) {
     for (;;) {
       CheckSignals();
       size_t length;
-      if (!ReadPhysicalLine(stream, buffer + pos, size - pos, &length)) return 1;
+      if (!ReadPhysicalLine(stream, buffer + pos, size - pos, &length)) {
+        // A comment continued on the last line of a file ends with the file;
+        // it does not swallow a line of the includer.
+        CommentContinued = 0;
+        return 1;
+      }
       ++LineNumber;
       char* chunk = buffer + pos;
       char* end = chunk + length;

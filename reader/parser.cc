@@ -7,6 +7,7 @@
 #include "driver/config.h"
 #include "driver/diag.h"
 #include "driver/input.h"
+#include "driver/options.h"
 #include "reader/line_reader.h"
 #include "reader/macro_stmt.h"
 #include "reader/rule_stmt.h"
@@ -78,6 +79,9 @@ void StatementLine() {
       (LineBuffer[7] == ' ' || LineBuffer[7] == '\t'))
     RewriteInclude(LineBuffer);
   if (TryMacroStatement(LineBuffer, 0)) return;
+  // An environment string is imported only as a macro: one that would read
+  // as a rule (or as nothing) is passed over, never expanded or made.
+  if (EnvImporting) return;
   if (TryRuleStatement(&ParserState)) return;
   if (LineBuffer[std::strspn(LineBuffer, kWhite)] != 0)
     ReportFatal("Expecting macro or rule defn, found neither");
@@ -95,6 +99,11 @@ bool IsGroupStart(const char* line) {
 }
 
 void ParseInput(FILE* file) {
+  // A nested parse (an .INCLUDE file, an imported environment) runs inside a
+  // statement of its includer, which goes on expecting statements afterwards
+  // whatever state the nested input ended in.
+  const int16_t outer_state = ParserState;
+  const int16_t outer_group = GroupOpen;
   ParserState = 0;
   GroupOpen = 0;
   bool recipe_lines_seen = false;
@@ -105,7 +114,8 @@ void ParseInput(FILE* file) {
       if (file != nullptr) PopInputFile();
       FinishRule(0);
       if (GroupOpen) ReportFatal("Incomplete rule recipe group detected");
-      GroupOpen = 0;
+      ParserState = outer_state;
+      GroupOpen = outer_group;
       return;
     }
     if (ParserState == 1) {

@@ -91,11 +91,16 @@ TEST_F(Parser, InMemoryLinesGetNoLineProcessing) {
 
 TEST_F(Parser, EnvironmentStringsKeepTheirValues) {
   static const char* const env[] = {"HOME=/home/u", "SPACED=  a b  ", "ODD",
-                                    "~X=1",         "MAKEFLAGS=",     nullptr};
+                                    "~X=1",         "MAKEFLAGS=",     "=no name",
+                                    "GOAL:X=1",     nullptr};
   InMemoryLines = env;
   EnvImporting = true;
-  ParseInput(nullptr);
+  // Strings that are no NAME=value definition are passed over silently.
+  reader_test::Outcome o = Capture([] { ParseInput(nullptr); });
   EnvImporting = false;
+  EXPECT_EQ(o.status, -1);
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(TARGETS_TARGET->prereqs, nullptr);
   EXPECT_EQ(Value("HOME"), "/home/u");
   EXPECT_EQ(Value("SPACED"), "  a b  ");
   EXPECT_EQ(Value("ODD"), "<undefined>");
