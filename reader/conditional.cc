@@ -139,6 +139,16 @@ int EvalConditional(int kind, TokenCursor* cursor) {
   return LevelSkip[IfDepth];
 }
 
+int CloseConditionalsAbove(int depth) {
+  if (depth < 0) depth = 0;
+  for (int d = IfDepth; d > depth; --d) {
+    LevelFlags[d] = 0;
+    LevelSkip[d] = 0;
+  }
+  if (IfDepth > depth) IfDepth = static_cast<int16_t>(depth);
+  return LevelSkip[IfDepth];
+}
+
 void ResetConditionals() {
   IfDepth = 0;
   std::memset(LevelFlags, 0, sizeof LevelFlags);
