@@ -37,6 +37,8 @@ grep '\.c$' files.txt | xargs touch -d @1000
 grep '\.o$' files.txt | xargs touch -d @2000
 
 {
+  # Room for the long prerequisite lines (GNU make takes it for a variable).
+  echo "MAXLINELENGTH := 32000"
   echo ".PHONY : all"
   # Prerequisite lines of a thousand names each.
   grep '\.o$' files.txt | awk '{ line = line " " $0 } NR % 1000 == 0 { print "all :" line; line = "" }
@@ -71,7 +73,10 @@ if [ "$(find . -name '*.o' -newermt @2001 | head -1)" != "" ]; then
   exit 1
 fi
 
-echo "targets $targets in $dirs directories, best of $runs runs"
+# Each directory is listed once: the project's and the top one.
+listed=$("$vorel" -vc -f bench.mk 2>/dev/null | grep -c 'Caching directory' || true)
+
+echo "targets $targets in $dirs directories, best of $runs runs; $listed directories listed"
 printf '%-24s %8ss\n' "vorel (cache on)" "$cached" "vorel -d (cache off)" "$uncached" "$gmake" "$gnu"
 awk -v c="$cached" -v u="$uncached" -v g="$gnu" -v m="$gmake" 'BEGIN {
   printf "ratio cache on / %s:  %.2f\n", m, c / g

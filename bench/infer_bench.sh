@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Inference against explicit rules on a generated project.
 #
-#   bench/infer_bench.sh [BUILD_DIR] [OBJECTS]
+#   bench/infer_bench.sh [VOREL] [OBJECTS]
+#
+# VOREL defaults to build/bin/vorel, which reads the start-up file of its
+# own tree (bin/../etc/startup.mk).
 #
 # Builds two copies of a project of OBJECTS objects (default 10000), each
 # made from an empty .c file: one whose objects are found by inference
@@ -19,10 +22,10 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build}
+vorel=${1:-$root/build/bin/vorel}
 objects=${2:-10000}
-vorel=$build/bin/vorel
-[ -x "$vorel" ] || { echo "no $vorel: build first" >&2; exit 1; }
+case $vorel in /*) ;; *) vorel=$(pwd)/$vorel ;; esac
+[ -x "$vorel" ] || { echo "no vorel at $vorel: build first" >&2; exit 1; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vorel_infer_bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -58,8 +61,7 @@ make_project "$work/explicit"
   for ((i = 0; i < objects; i++)); do printf 'f%d.o : f%d.c\n\ttouch $@\n' "$i" "$i"; done
 } >"$work/explicit/makefile"
 
-export ROOTDIR=$build
-unset MAKESTARTUP MAKEFLAGS MFLAGS
+unset ROOTDIR MAKESTARTUP MAKEFLAGS MFLAGS
 
 # Prints the seconds one run takes.
 timed() {

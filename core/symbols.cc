@@ -165,6 +165,8 @@ int16_t DecimalValue(const char* s) {
 
 namespace {
 
+std::vector<char*> RetiredLineBuffers;
+
 void RemoveBackslashNewlines(char* s) {
   char* w = s;
   for (char* r = s; *r;) {
@@ -185,7 +187,9 @@ void UpdateIntSetting(SymbolEntry* e) {
     n = n >= 510 ? n + 2 : 512;
     if (n > 32767) n = 32767;
     if (n == MaxLineLength) return;
-    FreeStr(LineBuffer);
+    // The old buffer is kept: the statement being read (an $(assign) in a
+    // rule line, say) may still hold pointers into it.
+    RetiredLineBuffers.push_back(LineBuffer);
     LineBuffer = static_cast<char*>(AllocMem(static_cast<size_t>(n)));
     LineBuffer[0] = 0;
   }

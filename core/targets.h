@@ -96,6 +96,7 @@ inline constexpr uint32_t ATTR_REQUESTED = 0x00400000;        // requested, or i
 inline constexpr uint32_t ATTR_WHAT_IF = 0x01000000;          // -w / -W target
 inline constexpr uint32_t ATTR_SETDIR_INTERNED = 0x02000000;  // setdir is a shared name
 inline constexpr uint32_t ATTR_FAILED_CONTINUING = 0x04000000;  // failed under -k
+inline constexpr uint32_t ATTR_FAILED = 0x10000000;  // its make failed under -k: parents wait
 
 inline constexpr uint16_t STATE_MARK = 0x0001;                // temporary mark
 inline constexpr uint16_t STATE_MULTI_RULE = 0x0002;          // has '::' rules

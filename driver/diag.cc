@@ -8,6 +8,7 @@
 #include "driver/config.h"
 #include "driver/input.h"
 #include "driver/options.h"
+#include "expand/functions.h"
 #include "make/child.h"
 #include "make/state.h"
 #include "make/recipe.h"
@@ -69,6 +70,7 @@ void NoMoreMemory() { ReportFatal("No more memory"); }
 
 void AbortRun() {
   if (Quitting) return;
+  AbandonShellCapture();
   while (IncludeDepth() > 0) PopInputFile();
   AbortChild();
   if (CurrentTarget != nullptr) RemoveTempFiles(CurrentTarget);

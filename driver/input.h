@@ -7,8 +7,8 @@
 inline constexpr int kMaxIncludeDepth = 10;
 
 struct InputFrame {
-  FILE* file = nullptr;  // the open stream (stdin for "-")
-  char* name = nullptr;  // owned copy of the name ("stdin" for standard input)
+  FILE* file = nullptr;    // the open stream (stdin for "-")
+  char* name = nullptr;    // owned copy of the name ("stdin" for standard input)
   int32_t saved_line = 0;  // the includer's LineNumber when this file was opened
 };
 

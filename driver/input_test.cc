@@ -47,10 +47,12 @@ TEST_F(IncludeStack, DiagnosticsNameTheIncluderAgain) {
 
 TEST_F(IncludeStack, TenFilesAtMost) {
   std::string path = reader_test::WriteFile("self.mk", "");
-  for (int i = 0; i < kMaxIncludeDepth; ++i) ASSERT_NE(Openfile(path.c_str(), false, false), nullptr);
+  for (int i = 0; i < kMaxIncludeDepth; ++i)
+    ASSERT_NE(Openfile(path.c_str(), false, false), nullptr);
   reader_test::Outcome o = Capture([&] { Openfile(path.c_str(), false, false); });
   EXPECT_EQ(o.status, 255);
-  EXPECT_EQ(o.err, "vorel:  " + path + ":  line 0:  Error -- Too many open files. Max nesting level is 10.\n");
+  EXPECT_EQ(o.err, "vorel:  " + path +
+                       ":  line 0:  Error -- Too many open files. Max nesting level is 10.\n");
   EXPECT_EQ(IncludeDepth(), 0) << "the abort closes every file";
 }
 
@@ -90,10 +92,10 @@ TEST_F(IncludeStack, VerboseFileTrace) {
   PopInputFile();
   PopInputFile();
   std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out, "vorel:  Openning [" + missing + "] for read (fail)\n" +
-                     "vorel:  Openning [" + path + "] for read (success)\n" +
-                     "vorel:  Openning [stdin] for read (success)\n" +
-                     "vorel:  Closing [" + path + "]\n");
+  EXPECT_EQ(out, "vorel:  Openning [" + missing + "] for read (fail)\n" + "vorel:  Openning [" +
+                     path + "] for read (success)\n" +
+                     "vorel:  Openning [stdin] for read (success)\n" + "vorel:  Closing [" + path +
+                     "]\n");
 }
 
 }  // namespace

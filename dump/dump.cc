@@ -12,9 +12,9 @@ namespace {
 
 // Attribute names by bit number, bit 0 first.
 constexpr const char* kAttributeNames[17] = {
-    ".PRECIOUS", ".SILENT",   ".LIBRARY", ".EPILOG",  ".PROLOG",  ".IGNORE",
-    ".SYMBOL",   ".NOINFER",  ".UPDATEALL", ".SEQUENTIAL", ".SETDIR=", ".USESHELL",
-    ".SWAP",     ".MKSARGS",  ".PHONY",   ".NOSTATE", ".IGNOREGROUP"};
+    ".PRECIOUS", ".SILENT",  ".LIBRARY",   ".EPILOG",     ".PROLOG",     ".IGNORE",
+    ".SYMBOL",   ".NOINFER", ".UPDATEALL", ".SEQUENTIAL", ".SETDIR=",    ".USESHELL",
+    ".SWAP",     ".MKSARGS", ".PHONY",     ".NOSTATE",    ".IGNOREGROUP"};
 constexpr uint32_t kSetdirBit = 10;
 constexpr uint16_t kDoubleColon = 0x0002;
 
@@ -126,9 +126,8 @@ void DumpTarget(const TargetCell* cell, const TargetCell* name_source, uint16_t 
   if (cell->representative != nullptr && cell->representative != cell) return;
 
   if (cell->state & STATE_MULTI_RULE) {
-    uint16_t first = cell->prereqs != nullptr && cell->prereqs->cell != nullptr
-                         ? cell->prereqs->cell->state
-                         : 0;
+    uint16_t first =
+        cell->prereqs != nullptr && cell->prereqs->cell != nullptr ? cell->prereqs->cell->state : 0;
     bool meta = (cell->state & STATE_META) != 0;
     if (!meta) first |= kDoubleColon;
     DumpConditionals(cell, cell->cond_macros, true, true);

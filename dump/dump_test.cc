@@ -180,8 +180,7 @@ TEST_F(DumpTest, UpdateAllGroupThroughItsRepresentative) {
   m->cell = b;
   a->members.next = m;
   EXPECT_EQ(Printed([&] { DumpTarget(b, nullptr, b->state); }), "");
-  EXPECT_EQ(Printed([&] { DumpTarget(a, nullptr, a->state); }),
-            "a b .UPDATEALL : src \n\tgen\n\n");
+  EXPECT_EQ(Printed([&] { DumpTarget(a, nullptr, a->state); }), "a b .UPDATEALL : src \n\tgen\n\n");
 }
 
 TEST_F(DumpTest, DoubleColonContainer) {

@@ -8,12 +8,17 @@
 #include "core/strings.h"
 #include "core/symbols.h"
 #include "core/targets.h"
+#include "driver/config.h"
 #include "driver/diag.h"
+#include "driver/options.h"
 #include "expand/expand.h"
 #include "expand/modifiers.h"
 #include "expand/text_buffer.h"
 #include "make/recipe.h"
 #include "reader/macro_stmt.h"
+#include "sys/os.h"
+#include "sys/stdio_redirect.h"
+#include "sys/tempfile.h"
 
 namespace {
 
@@ -128,11 +133,200 @@ char* Assign(const char* text) {
   return NewStr(0);
 }
 
+char* MakeTemp(const FunctionWord& f, const char* text) {
+  if (TrialExpansion) return NewStr(0);
+  const char* who = TargetName("makefile text");
+  FILE* file = nullptr;
+  char* name = nullptr;
+  if (f.arg1 != nullptr && *f.arg1 != 0) {
+    // A name is drawn and dropped: it moves the counter on and sets TMPFILE,
+    // which the file named here then replaces.
+    char* dropped = nullptr;
+    (void)MakeTempName("", false, &dropped);
+    FreeStr(dropped);
+    name = ExpandText(f.arg1);
+    if (*name != 0) {
+      file = OpenForWriting(name);
+      if (file == nullptr) {
+        ReportFatal("Cannot open temp file `%s' while processing `%s'", name, who);
+        FreeStr(name);
+        return NewStr(0);
+      }
+      DefineMacroText("TMPFILE", name, MACRO_QUIET | MACRO_FINAL);
+      RegisterTempFile(CurrentTarget, file, name);
+    } else {
+      FreeStr(name);
+      name = nullptr;
+    }
+  }
+  if (file == nullptr) {
+    file = OpenGroupFile("", CurrentTarget, &name);
+    if (file == nullptr) {  // fatal, returning only while .ERROR is made
+      FreeStr(name);
+      return NewStr(0);
+    }
+  }
+
+  char* body = ExpandText(text + std::strspn(text, " \t\n"));
+  // The lines of the text lose the blanks and tabs they begin with.
+  char* w = body;
+  for (const char* r = body; *r != 0;) {
+    *w++ = *r;
+    if (*r++ == '\n') r += std::strspn(r, " \t");
+  }
+  *w = 0;
+  WriteGroupLine(body, false, file, who, false, true);
+  FreeStr(body);
+  CloseGroupFile(CurrentTarget, file);
+
+  if (f.arg2 != nullptr && *f.arg2 != 0) {
+    FreeStr(name);
+    return ExpandText(f.arg2);
+  }
+  return name;
+}
+
+// The capture of $(shell): one file for the outermost call and every call
+// nested inside its command.
+int ShellNesting = 0;
+char* CaptureName = nullptr;
+FILE* CaptureFile = nullptr;
+
+void FreeRecipe(RecipeLine* line) {
+  while (line != nullptr) {
+    RecipeLine* next = line->next;
+    FreeStr(line->text);
+    delete line;
+    line = next;
+  }
+}
+
+constexpr int kMaxCaptureTries = 10001;  // the names repeat after 10,000
+
+FILE* CreateCaptureFile(char** name_out) {
+  char* name = nullptr;
+  FILE* file = nullptr;
+  for (int tries = 0; tries < kMaxCaptureTries && file == nullptr; ++tries) {
+    FreeStr(name);
+    name = TempName(nullptr, "mk");
+    if (name == nullptr) break;
+    bool taken = false;
+    file = CreatePrivateFile(name, &taken);
+    if (file == nullptr && !taken) break;
+  }
+  *name_out = name;
+  return file;
+}
+
+// The captured output: its lines joined by single blanks, empty lines
+// dropped. A line longer than the read buffer comes in several pieces, which
+// are joined without a blank.
+char* ReadCapture(FILE* file) {
+  size_t size = MaxLineLength > 512 ? static_cast<size_t>(MaxLineLength) : 512;
+  char* buffer = static_cast<char*>(AllocMem(size));
+  TextBuffer out;
+  bool line_start = true;
+  std::rewind(file);
+  while (std::fgets(buffer, static_cast<int>(size), file) != nullptr) {
+    size_t n = std::strlen(buffer);
+    bool line_end = n != 0 && buffer[n - 1] == '\n';
+    if (line_end) buffer[--n] = 0;
+    if (line_start && n != 0 && !out.empty()) out.Push(' ');
+    out.Append(buffer, n);
+    line_start = line_end;
+  }
+  FreeStr(buffer);
+  return out.Take();
+}
+
+char* RunShell(const FunctionWord& f, const char* text) {
+  if (TrialExpansion) return NewStr(0);
+
+  // A target of its own for the command, made for this call only.
+  SymbolEntry entry;
+  entry.name = DupStr("Shell escape");
+  HashName(entry.name, &entry.hash);
+  TargetCell cell;
+  cell.entry = &entry;
+  cell.members.cell = &cell;
+  cell.recipe = AddRecipeLine(text, nullptr, false, false);
+  cell.state = STATE_HAS_RULE | STATE_NO_RECIPE_NEEDED;
+  cell.attrs = ATTR_SILENT | ATTR_PHONY;
+  cell.file_name = entry.name;
+
+  bool nested = ShellNesting > 0;
+  if (!nested) {
+    CaptureFile = CreateCaptureFile(&CaptureName);
+    if (CaptureFile == nullptr || RedirectStdout(CaptureFile) != 0) {
+      ReportFatal("Cannot open temp file `%s' while processing `%s'",
+                  CaptureName != nullptr ? CaptureName : "", "Shell escape");
+      if (CaptureFile != nullptr) std::fclose(CaptureFile);
+      CaptureFile = nullptr;
+      FreeStr(CaptureName);
+      CaptureName = nullptr;
+      FreeRecipe(cell.recipe);
+      FreeStr(entry.name);
+      return NewStr(0);
+    }
+  }
+
+  // The command runs even under -n, and only -vt of the -v letters stays.
+  bool saved_trace = TraceOnly;
+  uint16_t saved_verbosity = Verbosity;
+  TraceOnly = false;
+  Verbosity &= VERBOSE_TEMP;
+  TargetCell* saved_target = CurrentTarget;
+  ++ShellNesting;
+  (void)RunRecipe(&cell);
+  RemoveTempFiles(&cell);
+  --ShellNesting;
+  // The recipe runner leaves its target current; that one ends here.
+  CurrentTarget = saved_target;
+  TraceOnly = saved_trace;
+  Verbosity = saved_verbosity;
+
+  std::fflush(stdout);
+  char* result = ReadCapture(CaptureFile);
+  std::fclose(CaptureFile);
+  CaptureFile = nullptr;
+  if (nested) {
+    // The enclosing command writes to the capture file next, from its start.
+    CaptureFile = OpenForUpdate(CaptureName);
+    if (CaptureFile == nullptr || RedirectStdout(CaptureFile) != 0)
+      ReportFatal("Cannot open temp file `%s' while processing `%s'", CaptureName, "Shell escape");
+  } else {
+    RestoreStdout();
+    (void)RemovePath(CaptureName);
+    FreeStr(CaptureName);
+    CaptureName = nullptr;
+  }
+
+  FreeRecipe(cell.recipe);
+  FreeStr(entry.name);
+  if (f.arg1 != nullptr) {
+    char* again = ExpandText(result);
+    FreeStr(result);
+    result = again;
+  }
+  return result;
+}
+
 bool Named(std::string_view name, std::string_view candidate) {
   return name.substr(0, candidate.size()) == candidate;
 }
 
 }  // namespace
+
+void AbandonShellCapture() {
+  if (CaptureName == nullptr) return;
+  RestoreStdout();
+  if (CaptureFile != nullptr) std::fclose(CaptureFile);
+  CaptureFile = nullptr;
+  (void)RemovePath(CaptureName);
+  FreeStr(CaptureName);
+  CaptureName = nullptr;
+  ShellNesting = 0;
+}
 
 char* CallFunction(const char* call) {
   const char* word_end = SkipWord(call);
@@ -153,12 +347,14 @@ char* CallFunction(const char* call) {
       if (Named(name, "eq")) return Compare(f, text, false, false);
       return NewStr(0);
     case 'm':
+      if (Named(name, "mktmp")) return MakeTemp(f, text);
       return NewStr(0);
     case 'n':
       if (Named(name, "null")) return Compare(f, text, true, false);
       return NewStr(0);  // nil, and any other n name: nothing, text unexpanded
     case 's':
       if (Named(name, "sort")) return Sort(text);
+      if (Named(name, "shell")) return RunShell(f, text);
       if (Named(name, "strip")) return DecorateWords(ExpandText(text), " ", 't', false);
       if (Named(name, "subst")) return Subst(f, text);
       return NewStr(0);

@@ -1,8 +1,16 @@
 #include "expand/functions.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "core/strings.h"
 #include "core/symbols.h"
@@ -11,6 +19,7 @@
 #include "driver/options.h"
 #include "expand/expand.h"
 #include "make/recipe.h"
+#include "sys/tempfile.h"
 
 namespace {
 
@@ -126,6 +135,160 @@ TEST_F(FunctionsTest, CallFunctionDirectly) {
   char* r = CallFunction("eq,a,a yes no");
   EXPECT_STREQ(r, "yes");
   FreeStr(r);
+}
+
+}  // namespace
+
+namespace {
+
+// $(mktmp) and $(shell) with TMPDIR pointing at a fresh directory.
+class FileFunctionsTest : public FunctionsTest {
+ protected:
+  void SetUp() override {
+    FunctionsTest::SetUp();
+    char dir[] = "/tmp/vorel_functions_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    tmp_ = dir;
+    setenv("TMPDIR", dir, 1);
+    ResetTempNames();
+    char* argv[] = {const_cast<char*>("vorel"), nullptr};
+    InitRootTargets(1, argv);
+    DefineMacroText("SHELL", "/bin/sh", MACRO_FINAL);
+    DefineMacroText("SHELLFLAGS", "-c", MACRO_FINAL);
+    DefineMacroText("SHELLMETAS", "'\"$;&|<>", MACRO_FINAL);
+    TraceOnly = false;
+    TrialExpansion = false;
+  }
+  void TearDown() override {
+    RemoveTempFiles(ROOT_TARGET);
+    TraceOnly = false;
+    TrialExpansion = false;
+    unsetenv("TMPDIR");
+    EXPECT_EQ(Entries(), std::vector<std::string>{}) << "left in " << tmp_;
+    std::string cmd = "rm -rf '" + tmp_ + "'";
+    (void)std::system(cmd.c_str());
+    FunctionsTest::TearDown();
+  }
+  std::vector<std::string> Entries() const {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(tmp_.c_str()); d != nullptr) {
+      while (dirent* e = readdir(d))
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+          names.push_back(e->d_name);
+      closedir(d);
+    }
+    return names;
+  }
+  static std::string Contents(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  std::string tmp_;
+};
+
+TEST_F(FileFunctionsTest, MktmpWritesTextAndYieldsName) {
+  std::string name = Expand("$(mktmp echo hello)");
+  EXPECT_EQ(name.rfind(tmp_ + "/mk", 0), 0u) << name;
+  EXPECT_EQ(Contents(name), "echo hello");
+  EXPECT_EQ(Expand("$(TMPFILE)"), name);
+
+  DefineMacroText("OBJS", "a.o b.o", 0);
+  std::string list = tmp_ + "/list.rsp";
+  EXPECT_EQ(Expand(("$(mktmp," + list + " $(OBJS))").c_str()), list);
+  EXPECT_EQ(Contents(list), "a.o b.o");
+  EXPECT_EQ(Expand("$(TMPFILE)"), list);
+
+  std::string through_arg2 = Expand("$(mktmp,,$(TMPFILE) text)");
+  EXPECT_EQ(through_arg2, Expand("$(TMPFILE)"));
+  EXPECT_NE(through_arg2, list);
+  EXPECT_EQ(Contents(through_arg2), "text");
+
+  std::string lines = Expand("$(mktmp  first\n   second\n\tthird a\\tb a\\\nb)");
+  EXPECT_EQ(Contents(lines), "first\nsecond\nthird a\tb ab");
+
+  std::string inline_file = Expand("cat <+x $(OBJS)+> done");
+  ASSERT_EQ(inline_file.rfind("cat " + tmp_ + "/mk", 0), 0u) << inline_file;
+  ASSERT_EQ(inline_file.substr(inline_file.size() - 5), " done");
+  EXPECT_EQ(Contents(inline_file.substr(4, inline_file.size() - 9)), "x a.o b.o");
+
+  EXPECT_EQ(Entries().size(), 5u);
+  RemoveTempFiles(ROOT_TARGET);
+  EXPECT_EQ(Entries(), std::vector<std::string>{});
+}
+
+TEST_F(FileFunctionsTest, MktmpDuringTrialOrTraceOnly) {
+  TrialExpansion = true;
+  EXPECT_EQ(Expand("$(mktmp text)"), "");
+  EXPECT_EQ(Entries(), std::vector<std::string>{});
+  TrialExpansion = false;
+  TraceOnly = true;  // -n: the file is made, nothing is written to it
+  std::string name = Expand("$(mktmp text)");
+  EXPECT_EQ(Contents(name), "");
+}
+
+TEST_F(FileFunctionsTest, ShellCapturesOutput) {
+  struct stat before;
+  fstat(STDOUT_FILENO, &before);
+  DefineMacroText("Y", "7", 0);
+  struct Case {
+    const char* text;
+    const char* expected;
+  } cases[] = {
+      {"$(shell echo a; echo b)", "a b"},
+      {"$(shell echo a b)", "a b"},
+      {"$(shell printf 'x\\n\\ny')", "x y"},
+      {"$(shell echo '$$(Y)')", "$(Y)"},
+      {"$(shell,x echo '$$(Y)')", "7"},
+      {"$(shell echo $(shell echo inner) outer)", "inner outer"},
+      {"$(shell @echo quiet)", "quiet"},
+      {"$(shell )", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Expand(c.text), c.expected) << c.text;
+
+  std::string line(700, 'a');
+  EXPECT_EQ(Expand(("$(shell echo " + line + "; echo b)").c_str()), line + " b");
+
+  struct stat after;
+  fstat(STDOUT_FILENO, &after);
+  EXPECT_EQ(before.st_ino, after.st_ino);
+  EXPECT_EQ(before.st_dev, after.st_dev);
+}
+
+TEST_F(FileFunctionsTest, ShellRunsUnderTraceOnlyButNotInTrial) {
+  TraceOnly = true;
+  EXPECT_EQ(Expand("$(shell echo ran)"), "ran");
+  EXPECT_TRUE(TraceOnly);
+  TraceOnly = false;
+  TrialExpansion = true;
+  std::string marker = tmp_ + "/marker";
+  EXPECT_EQ(Expand(("$(shell touch " + marker + "; echo x)").c_str()), "");
+  EXPECT_EQ(Entries(), std::vector<std::string>{});
+}
+
+TEST_F(FileFunctionsTest, ShellKeepsTheCurrentTarget) {
+  TargetCell* all = MakeTargetCellFor("all");
+  CurrentTarget = all;
+  EXPECT_EQ(Expand("$(shell echo x)"), "x");
+  EXPECT_EQ(CurrentTarget, all);
+  // A file made afterwards belongs to that target.
+  std::string name = Expand("$(mktmp y)");
+  ASSERT_NE(all->temp_files, nullptr);
+  EXPECT_EQ(std::string(all->temp_files->name), name);
+  RemoveTempFiles(all);
+}
+
+using FileFunctionsDeathTest = FileFunctionsTest;
+
+TEST_F(FileFunctionsDeathTest, FailingShellCommandStopsAndLeavesNoCaptureFile) {
+  EXPECT_EXIT(Expand("$(shell echo partial; exit 3)"), testing::ExitedWithCode(255),
+              "Error code 3, while making 'Shell escape'");
+  EXPECT_EQ(Entries(), std::vector<std::string>{});
+}
+
+TEST_F(FileFunctionsDeathTest, MktmpFileThatCannotBeOpened) {
+  EXPECT_EXIT(Expand("$(mktmp,/nonexistent/dir/f x)"), testing::ExitedWithCode(255),
+              "Error -- Cannot open temp file `/nonexistent/dir/f' while processing "
+              "`makefile text'");
 }
 
 }  // namespace

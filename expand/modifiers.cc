@@ -5,10 +5,10 @@
 #include "core/strings.h"
 #include "core/symbols.h"
 #include "core/targets.h"
-#include "driver/config.h"
 #include "driver/diag.h"
 #include "expand/expand.h"
 #include "expand/text_buffer.h"
+#include "infer/paths.h"
 #include "reader/tokenizer.h"
 
 namespace {
@@ -145,28 +145,18 @@ const char* WordModifier(char** value, const char* p, char closer) {
     ReportWarning("Separator must be a quoted string or macro expression");
     return SkipTo(arg_start, ':', closer);
   }
-  if (letter == 'T') letter = 't';
   *value = DecorateWords(*value, argument, letter, true);
   FreeStr(argument);
   return SkipTo(next, ':', closer);
 }
 
-// Where the last path component of the word [w, w+n) begins, by the
-// characters of DIRBRKSTR: just past the last separator, or, for a word
-// that ends in separators, at its run of trailing separators.
-size_t LastComponent(const char* w, size_t n) {
-  const char* seps = DirBrkStr != nullptr ? DirBrkStr : "";
-  auto is_sep = [seps](char c) { return c != 0 && std::strchr(seps, c) != nullptr; };
-  size_t p = n;
-  while (p > 0 && !is_sep(w[p - 1])) --p;
-  if (p < n) return p;
-  size_t j = n;
-  while (j > 0 && is_sep(w[j - 1])) --j;
-  return j;  // 0 for an empty word or one made only of separators
-}
-
-void FilePartsOfWord(TextBuffer& out, const char* w, size_t n, uint16_t bits) {
-  size_t base = LastComponent(w, n);
+// Appends the kept parts of the word [w, w+n), which is cut off in place
+// for the moment of the split.
+void FilePartsOfWord(TextBuffer& out, char* w, size_t n, uint16_t bits) {
+  char saved = w[n];
+  w[n] = 0;
+  size_t base = static_cast<size_t>(BaseName(w) - w);
+  w[n] = saved;
   size_t dot = n;
   for (size_t i = n; i > base; --i) {
     if (w[i - 1] == '.') {
@@ -268,7 +258,7 @@ char* ApplyFileParts(uint16_t bits, char* value) {
   // a run between words becomes one blank, a run at the end goes, and a run
   // at the very start stays as one blank.
   TextBuffer cut;
-  const char* p = value;
+  char* p = value;
   while (*p != 0) {
     size_t blanks = std::strspn(p, " \t\n");
     cut.Append(p, blanks);
@@ -300,6 +290,7 @@ char* DecorateWords(char* value, const char* text, char letter, bool decode) {
   char* argument = DupStr(text != nullptr ? text : "");
   if (decode) DecodeEscapes(argument);
   if (value == nullptr) value = EmptyText();
+  if (letter == 'T') letter = 't';
   TextBuffer out;
   TokenCursor cursor;
   StartTokens(&cursor, value);

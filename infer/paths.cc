@@ -13,7 +13,9 @@ char kEmptyName[1] = {0};
 char* JoinBuffer = nullptr;
 size_t JoinSize = 0;
 
-bool IsSeparator(char c) { return c != 0 && DirBrkStr != nullptr && std::strchr(DirBrkStr, c) != nullptr; }
+bool IsSeparator(char c) {
+  return c != 0 && DirBrkStr != nullptr && std::strchr(DirBrkStr, c) != nullptr;
+}
 
 // First separator at or after p, else the end of the string.
 char* NextSeparator(char* p) {

@@ -63,12 +63,15 @@ TEST_F(PathsTest, JoinPath) {
     const char* file;
     const char* out;
   } cases[] = {
-      {"a", "b", "a/b"},           {"a/", "/b", "a/b"},         {"a", "", "a/"},
-      {"a", nullptr, "a/"},        {nullptr, "x", "x"},         {"", "x", "x"},
-      {".", "x/y", "x/y"},         {".", "x", "./x"},           {"a/b/..", "c", "a/c"},
-      {"a/..", "b", "b"},          {"..", "x/y", "../x/y"},     {"a", "..", "a/.."},
-      {"/a/b/../..", "c", "/c"},   {"a/./b", "c", "a/b/c"},     {"../..", "x", "../../x"},
-      {"x/./y/../z", "f", "x/z/f"}, {nullptr, nullptr, ""},
+      {"a", "b", "a/b"},         {"a/", "/b", "a/b"},
+      {"a", "", "a/"},           {"a", nullptr, "a/"},
+      {nullptr, "x", "x"},       {"", "x", "x"},
+      {".", "x/y", "x/y"},       {".", "x", "./x"},
+      {"a/b/..", "c", "a/c"},    {"a/..", "b", "b"},
+      {"..", "x/y", "../x/y"},   {"a", "..", "a/.."},
+      {"/a/b/../..", "c", "/c"}, {"a/./b", "c", "a/b/c"},
+      {"../..", "x", "../../x"}, {"x/./y/../z", "f", "x/z/f"},
+      {nullptr, nullptr, ""},
   };
   for (const Case& c : cases)
     EXPECT_STREQ(JoinPath(c.dir, c.file), c.out)

@@ -1,6 +1,8 @@
 #include "infer/percent_graph.h"
 
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/strings.h"
@@ -20,7 +22,20 @@ struct PercentTarget {
   PercentMatcher matcher;
   int8_t status = kRunning;
   PercentTarget* next = nullptr;
+
+  // The fixed text around the single %, which any name the automaton
+  // accepts begins and ends with: a name without them is passed over
+  // without stepping. Not used for a pattern with two %s (kept under -k).
+  bool filtered = false;
+  std::string prefix;
+  std::string suffix;
 };
+
+bool MayMatch(const PercentTarget* t, std::string_view name) {
+  if (!t->filtered) return true;
+  return name.size() >= t->prefix.size() + t->suffix.size() && name.starts_with(t->prefix) &&
+         name.ends_with(t->suffix);
+}
 
 PercentTarget* PercentTargets = nullptr;
 
@@ -97,6 +112,13 @@ void RegisterPercentTarget(const char* name) {
   PercentMatcher* m = CompilePercentPattern(name);
   t->matcher = *m;
   delete m;
+  std::string_view text(name);
+  size_t percent = text.find('%');
+  if (percent != std::string_view::npos && text.find('%', percent + 1) == std::string_view::npos) {
+    t->filtered = true;
+    t->prefix = text.substr(0, percent);
+    t->suffix = text.substr(percent + 1);
+  }
   t->next = PercentTargets;
   PercentTargets = t;
 }
@@ -129,7 +151,9 @@ int StepMatcher(PercentMatcher* m, const char* p) {
 PercentMatch* MatchPercentTargets(const char* name) {
   PercentMatch* result = nullptr;
   Active.clear();
-  for (PercentTarget* t = PercentTargets; t != nullptr; t = t->next) Active.push_back(t);
+  std::string_view text(name);
+  for (PercentTarget* t = PercentTargets; t != nullptr; t = t->next)
+    if (MayMatch(t, text)) Active.push_back(t);
 
   // Elements that failed or accepted drop out of Active, which keeps the
   // registry order; each character is looked at once per running automaton.

@@ -71,7 +71,8 @@ char** BuildArgv(bool group, bool use_shell, char* command) {
     PushArg(nullptr);
     return Argv.data();
   }
-  bool through_shell = use_shell || group || (ShellMetas != nullptr && std::strpbrk(command, ShellMetas));
+  bool through_shell =
+      use_shell || group || (ShellMetas != nullptr && std::strpbrk(command, ShellMetas));
   if (through_shell) {
     char* program = group ? GroupShell : Shell;
     if (program == nullptr) {
@@ -166,15 +167,20 @@ void HandleCommandStatus(int status, bool ignore, bool aborted, TargetCell* targ
   if (ignore || KeepGoing) {
     // An ignored failure goes on with the next line and is no failure of
     // the run; under -k a real failure skips the rest of the recipe.
-    if (KeepGoing && !ignore) {
-      target->attrs |= ATTR_FAILED_CONTINUING;
-      FailedContinuing = true;
-    }
     if (!(GlobalAttributes & ATTR_SILENT)) {
       msg += " (Ignored";
       if (KeepGoing) msg += ",Continuing";
       msg += ")";
       std::fprintf(stderr, "%s\n", msg.c_str());
+    }
+    if (KeepGoing && !ignore) {
+      // The target failed: what its recipe left behind is removed as without
+      // -k (so that no later run takes it for made), and the targets that
+      // need it are not made in this run.
+      target->attrs |= ATTR_FAILED_CONTINUING | ATTR_FAILED;
+      FailedContinuing = true;
+      if (!(target->attrs & ATTR_PRECIOUS) && RemoveTargetFile(target->file_name) == 0)
+        std::fprintf(stderr, "%s:  '%s' removed.\n", ProgramName, target->file_name);
     }
     return;
   }
@@ -198,6 +204,15 @@ void UpdateTimeStamp(TargetCell* target) {
     if (target->prereqs == nullptr) newest = now;
     for (PrereqLink* l = target->prereqs; l != nullptr; l = l->next)
       if (l->cell->time > newest) newest = l->cell->time;
+  }
+  if (target->attrs & ATTR_FAILED) {
+    // A failed make gives no new time stamp: the target stays out of date.
+    for (PrereqLink* ml = &target->members; ml != nullptr; ml = ml->next) {
+      ml->cell->attrs |= ATTR_FAILED;
+      RemoveTempFiles(ml->cell);
+      ml->cell->state |= STATE_MADE;
+    }
+    return;
   }
   for (PrereqLink* ml = &target->members; ml != nullptr; ml = ml->next) {
     TargetCell* m = ml->cell;
@@ -252,5 +267,7 @@ void UpdateTimeStamp(TargetCell* target) {
     q->state &= static_cast<uint16_t>(~(STATE_MADE | STATE_VISITED | STATE_TIME_KNOWN));
     q->state |= STATE_INTERMEDIATE;
     q->time = 0;
+    // The file is gone now: the directory cache must not keep its old time.
+    (void)GetFileStamp(q->file_name, nullptr, nullptr, 1);
   }
 }

@@ -71,7 +71,8 @@ TEST(DecodeWaitStatus, Table) {
     int status;
     int code;
   } cases[] = {
-      {0, 0}, {2 << 8, 2}, {200 << 8, 200}, {255 << 8, 255}, {9, 137}, {9 | 0x80, 137}, {15, -1}, {-1, 255},
+      {0, 0},   {2 << 8, 2},     {200 << 8, 200}, {255 << 8, 255},
+      {9, 137}, {9 | 0x80, 137}, {15, -1},        {-1, 255},
   };
   for (const Case& c : cases) EXPECT_EQ(DecodeWaitStatus(c.status), c.code) << c.status;
 }

@@ -23,7 +23,9 @@ struct DirRecord {
 
 DirRecord* DirStack = nullptr;
 
-bool IsBreak(char c) { return c != 0 && DirBrkStr != nullptr && std::strchr(DirBrkStr, c) != nullptr; }
+bool IsBreak(char c) {
+  return c != 0 && DirBrkStr != nullptr && std::strchr(DirBrkStr, c) != nullptr;
+}
 
 // The components of a path between runs of DIRBRKSTR characters; a path
 // that begins with a separator is marked so.
@@ -111,7 +113,8 @@ void SetTmd() {
     ++same;
   std::string tmd;
   for (size_t i = same; i < pwd.parts.size(); ++i) tmd = JoinPath(tmd.c_str(), "..");
-  for (size_t i = same; i < home.parts.size(); ++i) tmd = JoinPath(tmd.c_str(), home.parts[i].c_str());
+  for (size_t i = same; i < home.parts.size(); ++i)
+    tmd = JoinPath(tmd.c_str(), home.parts[i].c_str());
   DefineDirMacro("TMD", tmd.c_str());
 }
 

@@ -44,7 +44,8 @@ TEST(SetTmd, Table) {
       {"c:\\proj", "d:\\other", "c:\\proj"},  // another drive: the whole start directory
       {"/my dir/a", "/my dir/b c", "../a"},   // blanks belong to the names
   };
-  for (const Case& c : cases) EXPECT_STREQ(Tmd(c.makedir, c.pwd), c.tmd) << c.makedir << " " << c.pwd;
+  for (const Case& c : cases)
+    EXPECT_STREQ(Tmd(c.makedir, c.pwd), c.tmd) << c.makedir << " " << c.pwd;
   DirBrkStr = saved_brk;
   DirSepStr = saved_sep;
 }

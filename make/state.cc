@@ -32,8 +32,9 @@ bool Dirty = false;
 bool Writing = false;
 
 // The longest line kept from the file. Target names are bounded by the
-// makefile line length (at most 32 KB), so a longer line is damage.
-constexpr size_t kMaxStateLine = size_t{1} << 16;
+// makefile line length (at most 32 KB) and what expansion makes of a line,
+// so a line of a megabyte is damage.
+constexpr size_t kMaxStateLine = size_t{1} << 20;
 constexpr int kMinWidth = 20;
 
 bool InUse() { return StateName != nullptr && StateName[0] != 0; }
@@ -89,8 +90,8 @@ uint32_t NumberOf(const std::string& s) {
   return negative ? 0u - v : v;
 }
 
-StateRecord* AddRecord(const char* name, uint32_t name_hash, int16_t rule_number,
-                       uint32_t dir_hash, uint32_t checksum) {
+StateRecord* AddRecord(const char* name, uint32_t name_hash, int16_t rule_number, uint32_t dir_hash,
+                       uint32_t checksum) {
   StateRecord& r = Records.emplace_back();
   r.name = name;
   r.name_hash = name_hash;
@@ -139,13 +140,14 @@ FILE* OpenStateFile(char** name_out) {
 }
 
 // A new checksum takes effect once its target has been made (or touched):
-// a run that stops before that, or only asks (-q), must not record a recipe
-// that never ran, or the next run would take the target as up to date.
+// a run that stops before that, only asks (-q) or fails the recipe (-k) must
+// not record a recipe that never worked, or the next run would take the
+// target as up to date.
 void CommitMade() {
   size_t kept = 0;
   for (StateRecord* r : Pending) {
     if (r->pending_cell == nullptr) continue;
-    if (r->pending_cell->attrs & ATTR_UPDATED) {
+    if ((r->pending_cell->attrs & (ATTR_UPDATED | ATTR_FAILED)) == ATTR_UPDATED) {
       r->checksum = r->pending;
       r->pending_cell = nullptr;
       Dirty = true;
@@ -235,15 +237,15 @@ void ReadStateFile() {
   if (IsRegularFile(StateName) && in.Next(&line, &too_long) && !too_long) {
     while (in.Next(&line, &too_long) && !too_long) {
       // A record without all four lines is lost, and so is the rest.
-      if (!in.Next(&rule, &rule_long) || !in.Next(&dir, &dir_long) ||
-          !in.Next(&sum, &sum_long) || rule_long || dir_long || sum_long)
+      if (!in.Next(&rule, &rule_long) || !in.Next(&dir, &dir_long) || !in.Next(&sum, &sum_long) ||
+          rule_long || dir_long || sum_long)
         break;
       char* name = DupStr(line.c_str());
       uint32_t hash;
       HashName(name, &hash);
-      StateRecord* r = AddRecord(name, hash,
-                                 static_cast<int16_t>(static_cast<uint16_t>(NumberOf(rule))),
-                                 NumberOf(dir), NumberOf(sum));
+      StateRecord* r =
+          AddRecord(name, hash, static_cast<int16_t>(static_cast<uint16_t>(NumberOf(rule))),
+                    NumberOf(dir), NumberOf(sum));
       r->owns_name = true;
     }
   }
@@ -259,8 +261,8 @@ int StateChanged(TargetCell* target, RecipeLine** slots, int slot_count) {
   uint32_t name_hash, dir_hash;
   HashName(name, &name_hash);
   HashName(Pwd != nullptr ? Pwd : "", &dir_hash);
-  uint32_t sum = name_hash + static_cast<uint32_t>(static_cast<int32_t>(target->rule_number)) +
-                 dir_hash;
+  uint32_t sum =
+      name_hash + static_cast<uint32_t>(static_cast<int32_t>(target->rule_number)) + dir_hash;
 
   bool saved_trial = TrialExpansion;
   TrialExpansion = true;
@@ -294,7 +296,8 @@ int StateChanged(TargetCell* target, RecipeLine** slots, int slot_count) {
     return 0;
   }
   // A target made earlier in this run already stands for its new recipe.
-  if (r->pending_cell != nullptr && (r->pending_cell->attrs & ATTR_UPDATED)) {
+  if (r->pending_cell != nullptr &&
+      (r->pending_cell->attrs & (ATTR_UPDATED | ATTR_FAILED)) == ATTR_UPDATED) {
     r->checksum = r->pending;
     r->pending_cell = nullptr;
     Dirty = true;
@@ -320,11 +323,6 @@ void WriteStateFile() {
     WriteInPlace();
   Dirty = false;
   Writing = false;
-}
-
-void KeepOldStateChecksum(TargetCell* target) {
-  for (StateRecord* r : Pending)
-    if (r->pending_cell == target) r->pending_cell = nullptr;
 }
 
 const char* StateFileName() { return StateName; }

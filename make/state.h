@@ -34,10 +34,6 @@ int StateChanged(TargetCell* target, RecipeLine** slots, int slot_count);
 /// against re-entry. The old file is replaced in one step.
 void WriteStateFile();
 
-/// The target's recipe failed (under -k or -i it still completes): the
-/// checksum recorded before this run stays, so the next run makes it again.
-void KeepOldStateChecksum(TargetCell* target);
-
 /// The state file's name; null or empty when none is in use.
 const char* StateFileName();
 /// The first record of the list (file order, then records added this run).

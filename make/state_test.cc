@@ -124,19 +124,6 @@ TEST_F(StateTest, ChangedRecipeIsRecordedOnceTheTargetIsMade) {
   EXPECT_EQ(Get(), "20\n" + Rec("t", "0", "6184", kTChanged));
 }
 
-TEST_F(StateTest, FailedRecipeKeepsTheOldChecksum) {
-  std::string old = "20\n" + Rec("t", "0", "6184", kT);
-  Put(old);
-  ReadStateFile();
-  TargetCell* t = Target("t", "cc -O -o t");
-  EXPECT_EQ(Changed(Target("u", nullptr)), 0);  // something new, so the file is written
-  EXPECT_EQ(Changed(t), 1);
-  KeepOldStateChecksum(t);
-  t->attrs |= ATTR_UPDATED;  // completed all the same (-k)
-  WriteStateFile();
-  EXPECT_EQ(Get(), old + Rec("u", "0", "6184", "6302"));
-}
-
 TEST_F(StateTest, PrologAndEpilogCountForEveryTarget) {
   ReadStateFile();
   RecipeLine* pro = AddRecipeLine("echo pro", nullptr, false, false);
@@ -179,8 +166,7 @@ TEST_F(StateTest, TraceOnlyNeitherDecidesNorWrites) {
 }
 
 TEST_F(StateTest, RecordsOfUnknownTargetsAreDroppedButWidenTheFile) {
-  Put("20\n" + Rec("a_target_that_has_gone_away", "0", "6184", "5") +
-      Rec("t", "0", "6184", kT));
+  Put("20\n" + Rec("a_target_that_has_gone_away", "0", "6184", "5") + Rec("t", "0", "6184", kT));
   ReadStateFile();
   Target("t", "cc -o t");
   EXPECT_EQ(Changed(Target("u", nullptr)), 0);
@@ -197,7 +183,7 @@ TEST_F(StateTest, NoStateFileNameMeansNoState) {
 }
 
 TEST_F(StateTest, DamagedFilesGiveWhatCanBeRead) {
-  std::string long_name(70000, 'x');
+  std::string long_name(size_t{2} << 20, 'x');  // longer than any name
   struct Row {
     std::string text;
     std::string records;  // name/rule/dir/sum; ...
@@ -209,9 +195,9 @@ TEST_F(StateTest, DamagedFilesGiveWhatCanBeRead) {
       {"99999999999999999999999\nt\n0\n1\n2\n", "t/0/1/2;"},
       {"garbage\nt\nx\n-1\n4294967297\n", "t/0/4294967295/1;"},
       {"20\nt\n70000\n 12abc\n+3\n", "t/4464/12/3;"},
-      {"20\nt\n0\n6184\n", ""},                       // truncated record
-      {"20\nt\n0\n6184\n1\nu\n0\n", "t/0/6184/1;"},   // last one lost
-      {"20\nt\n0\n6184\n77", "t/0/6184/77;"},         // no final newline
+      {"20\nt\n0\n6184\n", ""},                      // truncated record
+      {"20\nt\n0\n6184\n1\nu\n0\n", "t/0/6184/1;"},  // last one lost
+      {"20\nt\n0\n6184\n77", "t/0/6184/77;"},        // no final newline
       {"20\nt\n0\n1\n2\n" + long_name + "\n0\n1\n2\nu\n0\n3\n4\n", "t/0/1/2;"},
       {"20\nabcdefghijklmnopqrstuvwxyz\n1\n2\n3\n", "abcdefghijklmnopqrstuvwxyz/1/2/3;"},
       {std::string("20\na\0b\n0\n1\n2\nt\n0\n3\n4\n", 22), "a/0/1/2;t/0/3/4;"},

@@ -65,7 +65,9 @@ struct MakeFrame {
 
 constexpr uint16_t kRevisitFlags = STATE_MADE | STATE_VISITED | STATE_TIME_KNOWN;
 
-bool IsBreak(char c) { return c != 0 && DirBrkStr != nullptr && std::strchr(DirBrkStr, c) != nullptr; }
+bool IsBreak(char c) {
+  return c != 0 && DirBrkStr != nullptr && std::strchr(DirBrkStr, c) != nullptr;
+}
 
 std::vector<std::string> PathComponents(const char* path) {
   std::vector<std::string> parts;
@@ -105,11 +107,18 @@ bool IsFreshPush(SymbolEntry* e) {
 
 void PushConditionalMacros(TargetCell* m) {
   m->pushed_macros = nullptr;
-  for (StringItem* t = m->cond_macros; t != nullptr; t = t->next) {
+  // The list holds the newest text first; the texts are applied in the
+  // order the makefile gave them, so that a later definition wins and
+  // "+=" appends to what came before it.
+  std::vector<StringItem*> texts;
+  for (StringItem* t = m->cond_macros; t != nullptr; t = t->next) texts.push_back(t);
+  for (auto it = texts.rbegin(); it != texts.rend(); ++it) {
+    StringItem* t = *it;
     char* line = DupStr(t->text ? t->text : "");
     if (TryMacroStatement(line, MACRO_PUSH | MACRO_QUIET) != 0) {
-      SymbolEntry* e =
-          LastMacroName != nullptr ? FindSymbol(MacroTable, LastMacroName, nullptr, nullptr) : nullptr;
+      SymbolEntry* e = LastMacroName != nullptr
+                           ? FindSymbol(MacroTable, LastMacroName, nullptr, nullptr)
+                           : nullptr;
       if (IsFreshPush(e)) {
         e->next_pushed = m->pushed_macros;
         m->pushed_macros = e;
@@ -302,9 +311,11 @@ void MakeSteps(MakeFrame& f) {
   // Second pass: the newest prerequisite and the name lists.
   TimeStamp newest = 1;
   std::string all, newer, inferred, inferred_newer;
+  bool prereq_failed = false;
   for (PrereqLink* link = cell->prereqs; link != nullptr; link = link->next) {
     TargetCell* p = link->cell;
     if (!(p->state & STATE_MADE)) return;
+    if (p->attrs & ATTR_FAILED) prereq_failed = true;
     const char* n = p->file_name;
     if ((cell->attrs & ATTR_LIBRARY) && p->time < cell->time) {
       TimeStamp t = GetFileStamp(n, p->library, nullptr, 0);
@@ -320,6 +331,19 @@ void MakeSteps(MakeFrame& f) {
       AppendName(newer, n);
       if (inferred_link) AppendName(inferred_newer, n);
     }
+  }
+
+  if (prereq_failed) {
+    // Under -k a target whose prerequisite failed is not made: its recipe
+    // would only work from missing or stale files.
+    if (Verbosity & VERBOSE_MAKE)
+      std::printf("%s:  Not making [%s]: a prerequisite failed\n", ProgramName, name);
+    for (PrereqLink* ml = &cell->members; ml != nullptr; ml = ml->next) {
+      ml->cell->attrs |= ATTR_FAILED;
+      ml->cell->state |= STATE_MADE | STATE_VISITED;
+    }
+    ++VisitCount;
+    return;
   }
 
   if ((Verbosity & VERBOSE_MAKE) && !(cell->state & STATE_MULTI_RULE)) {
@@ -365,7 +389,8 @@ void MakeSteps(MakeFrame& f) {
       }
       if (!TraceOnly && !phony) {
         char* symbol = nullptr;
-        if (TouchFile(cell->file_name, cell->library, (cell->attrs & ATTR_SYMBOL) ? &symbol : nullptr) != 0)
+        if (TouchFile(cell->file_name, cell->library,
+                      (cell->attrs & ATTR_SYMBOL) ? &symbol : nullptr) != 0)
           std::printf("  not touched - non-existant");
       }
       if (shown) std::printf("\n");
@@ -409,7 +434,8 @@ void MakeSteps(MakeFrame& f) {
     if (!out_of_date) {
       m->state |= STATE_MADE;
       if (m->state & STATE_MULTI_RULE)
-        for (PrereqLink* l = m->prereqs; l != nullptr; l = l->next) m->attrs |= l->cell->attrs & ATTR_UPDATED;
+        for (PrereqLink* l = m->prereqs; l != nullptr; l = l->next)
+          m->attrs |= l->cell->attrs & ATTR_UPDATED;
     }
     m->state |= STATE_VISITED;
     if (f.pushes != 0 && m->file_name != nullptr && !IsAbsolutePath(m->file_name)) {
@@ -448,7 +474,8 @@ int MakeRoot() {
       c->recipe->text = DupStr("");
     }
   }
-  for (PrereqLink* l = TARGETS_TARGET->prereqs; l != nullptr; l = l->next) l->cell->attrs |= ATTR_REQUESTED;
+  for (PrereqLink* l = TARGETS_TARGET->prereqs; l != nullptr; l = l->next)
+    l->cell->attrs |= ATTR_REQUESTED;
 
   for (;;) {
     uint64_t before = VisitCount;
@@ -462,7 +489,8 @@ int MakeRoot() {
   }
 
   for (PrereqLink* l = TARGETS_TARGET->prereqs; l != nullptr; l = l->next)
-    if (!(l->cell->attrs & ATTR_UPDATED)) std::printf("`%s' is up to date\n", l->cell->entry->name);
+    if (!(l->cell->attrs & (ATTR_UPDATED | ATTR_FAILED)))
+      std::printf("`%s' is up to date\n", l->cell->entry->name);
   return FailedContinuing ? 255 : 0;
 }
 
@@ -507,7 +535,8 @@ int RevisitTarget(TargetCell* p, PrereqLink* link, TargetCell* context) {
     if (e != nullptr) RemoveCell = e->cell;
   }
   if (RemoveCell != nullptr && context == RemoveCell) return 0;
-  if (p->made_in == context && !((p->attrs & ATTR_LIBRARY_MEMBER) && p->library != nullptr)) return 0;
+  if (p->made_in == context && !((p->attrs & ATTR_LIBRARY_MEMBER) && p->library != nullptr))
+    return 0;
   if (p->made_in != nullptr && context != nullptr && p->made_in->setdir != nullptr &&
       context->setdir != nullptr && std::strcmp(p->made_in->setdir, context->setdir) == 0)
     return 0;
@@ -589,7 +618,8 @@ PrereqLink* SpliceDynamicPrereq(TargetCell* target, PrereqLink* link, char* name
   if (std::strpbrk(names, blanks) == nullptr) {
     TargetCell* c = MakeTargetCellFor(names);
     bool present = false;
-    for (PrereqLink* l = target->prereqs; l != nullptr && !present; l = l->next) present = l->cell == c;
+    for (PrereqLink* l = target->prereqs; l != nullptr && !present; l = l->next)
+      present = l->cell == c;
     if (!present) link->cell = c;
   } else {
     std::unordered_set<TargetCell*> present;

@@ -35,12 +35,9 @@ TEST_F(UpdateTest, RelativePath) {
     const char* to;
     const char* out;
   } cases[] = {
-      {"/src/a", "/src/b/c", "../b/c"},
-      {"/proj", "/proj/lib", "lib"},
-      {"/proj/lib", "/proj", "../"},
-      {"/proj/a/x", "/proj/b", "../../b"},
-      {"/same", "/same", ""},
-      {"//double//sep", "/double/sep/x", "x"},
+      {"/src/a", "/src/b/c", "../b/c"}, {"/proj", "/proj/lib", "lib"},
+      {"/proj/lib", "/proj", "../"},    {"/proj/a/x", "/proj/b", "../../b"},
+      {"/same", "/same", ""},           {"//double//sep", "/double/sep/x", "x"},
       {"/Case", "/case", "../case"},  // components compare exactly
       {"/ab", "/abc", "../abc"},
   };
@@ -64,7 +61,8 @@ class SpliceTest : public UpdateTest {
   void SetUp() override {
     UpdateTest::SetUp();
     t_ = MakeTargetCellFor(Unique("t"));
-    for (const char* n : {"a", "$(D)", "z"}) AddPrereq(t_, MakeTargetCellFor(Unique(n)), false, true);
+    for (const char* n : {"a", "$(D)", "z"})
+      AddPrereq(t_, MakeTargetCellFor(Unique(n)), false, true);
     dyn_ = t_->prereqs->next;
   }
   const char* Unique(const char* n) {
@@ -110,7 +108,8 @@ TEST_F(SpliceTest, NamesAlreadyListedAreSkipped) {
 }
 
 TEST_F(SpliceTest, NothingNewLeavesAnEmptyLink) {
-  for (const std::string& names : {std::string(""), std::string(" \t "), Name("a"), Name("a") + " " + Name("z")}) {
+  for (const std::string& names :
+       {std::string(""), std::string(" \t "), Name("a"), Name("a") + " " + Name("z")}) {
     dyn_->cell = MakeTargetCellFor(Name("$(D)").c_str());
     PrereqLink* r = Splice(names);
     EXPECT_EQ(r->cell, nullptr) << "[" << names << "]";
@@ -138,6 +137,24 @@ TEST_F(UpdateTest, CopyPrereqList) {
   EXPECT_EQ(c->next->cell, t->prereqs->next->cell);
   EXPECT_EQ(c->next->flags, LINK_INFERRED);
   EXPECT_EQ(c->next->next, nullptr);
+}
+
+TEST_F(UpdateTest, RevisitTargetLooksRemoveUpWithoutCreatingIt) {
+  ResetMakeState();
+  TargetCell* p = MakeTargetCellFor("revisit.p");
+  PrereqLink link;
+  link.cell = p;
+  p->state |= STATE_VISITED | STATE_MADE;
+  // Made in the start directory and asked for there again: nothing to do.
+  EXPECT_EQ(RevisitTarget(p, &link, nullptr), 0);
+  EXPECT_EQ(FindSymbol(TargetTable, ".REMOVE", nullptr, nullptr), nullptr);
+  EXPECT_EQ(p->state & STATE_MADE, STATE_MADE);
+  // Asked for from a directory of its own: it is made again there.
+  TargetCell* other = MakeTargetCellFor("revisit.other");
+  other->setdir = const_cast<char*>(InternDirName("/elsewhere"));
+  EXPECT_EQ(RevisitTarget(p, &link, other), 1);
+  EXPECT_EQ(p->state & (STATE_MADE | STATE_VISITED), 0);
+  EXPECT_EQ(link.cell, p);
 }
 
 }  // namespace

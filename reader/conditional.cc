@@ -44,11 +44,14 @@ void TakeBranchIf(int d, bool condition, uint8_t taken_bit) {
 }  // namespace
 
 int EvalCondition(TokenCursor* cursor) {
-  char* rest = NextToken(cursor, nullptr, 0);
+  // A copy: the expansion may assign MAXLINELENGTH, which replaces the line
+  // buffer the expression lives in.
+  char* rest = DupStr(NextToken(cursor, nullptr, 0));
   bool saved = ExpandingCondition;
   ExpandingCondition = true;
   char* text = ExpandText(rest);
   ExpandingCondition = saved;
+  FreeStr(rest);
 
   const char* l = text;
   while (IsBlank(*l)) ++l;

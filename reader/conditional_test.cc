@@ -10,8 +10,8 @@
 
 namespace {
 
-using reader_test::LogicalLines;
 using reader_test::Capture;
+using reader_test::LogicalLines;
 using V = std::vector<std::string>;
 
 class Conditionals : public ::testing::Test {

@@ -3,12 +3,14 @@
 #include <cstring>
 #include <vector>
 
+#include "core/strings.h"
+#include "core/targets.h"
 #include "driver/config.h"
 #include "driver/diag.h"
 #include "driver/input.h"
 #include "driver/options.h"
 #include "expand/expand.h"
-#include "core/strings.h"
+#include "make/child.h"
 #include "reader/conditional.h"
 #include "reader/parser.h"
 #include "reader/tokenizer.h"
@@ -135,12 +137,21 @@ int ReadMemoryLine(char* buffer) {
   }
 }
 
-// Runs the command of a "#!" first line as a command of .ROOT.
+// Runs the command of a "#!" first line as a command of .ROOT and waits for
+// it; a failing command ends the run (the runner reports it and aborts).
 void RunShebang(const char* text) {
-  char* command = ExpandText(text);
+  // Expanded from a copy: an expansion may replace the line buffer.
+  char* copy = DupStr(text);
+  char* command = ExpandText(copy);
+  FreeStr(copy);
   size_t n = std::strlen(command);
   // The expansion ends with the line's newline; a last line may have none.
   if (n > 0 && command[n - 1] == '\n') command[n - 1] = 0;
+  // Not the last line of a recipe: .ROOT must not be completed by it.
+  (void)RunCommand(command, false, true, ROOT_TARGET, false, false, false);
+  // Under -k a failure marks .ROOT as failing; the mark is the recipe's, and
+  // this command was none.
+  ROOT_TARGET->attrs &= ~ATTR_FAILED_CONTINUING;
   FreeStr(command);
 }
 
@@ -175,8 +186,13 @@ char* CutComment(char* chunk, char** end, bool is_recipe) {
       continue;
     }
     if (!IgnoreShebang && hash == chunk && hash[1] == '!' && LineNumber == 1 &&
-        IncludeDepth() == 1)
+        IncludeDepth() == 1) {
+      char* line_buffer = LineBuffer;
       RunShebang(hash + 2);
+      // The command's expansion replaced the line buffer and with it the
+      // chunk; the reader starts afresh in the new buffer.
+      if (LineBuffer != line_buffer) return hash;
+    }
     *hash = 0;
     return hash;
   }

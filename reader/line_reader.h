@@ -31,7 +31,9 @@ int ReadLogicalLine(char* buffer, FILE* stream);
 void ForgetStream(FILE* stream);
 /// Cuts the comment off a chunk that ends at *end (its NUL). Returns the
 /// position of the "#" where it was cut (now a NUL), or null when nothing was
-/// cut; *end moves one place left for each escape character removed.
+/// cut; *end moves one place left for each escape character removed. Runs the
+/// command of a "#!" first line; when that replaced LineBuffer, the chunk is
+/// gone and the caller starts over in the new buffer.
 char* CutComment(char* chunk, char** end, bool is_recipe);
 /// DIRECTIVE_* code of a word such as ".IF", or 0.
 int ClassifyDirective(const char* word);

@@ -10,8 +10,8 @@
 
 namespace {
 
-using reader_test::LogicalLines;
 using reader_test::Capture;
+using reader_test::LogicalLines;
 using V = std::vector<std::string>;
 
 class LineReader : public ::testing::Test {
@@ -53,8 +53,7 @@ TEST_F(LineReader, HashInRecipeLines) {
   // After a rule, "#" is text in a recipe line and starts a comment in any
   // other line, escape or not; -c puts the escape rule back everywhere.
   ParserState = 1;
-  EXPECT_EQ(LogicalLines("\techo a#b \\#c\nx = 1 \\# y\n"),
-            (V{"\techo a#b \\#c", "x = 1 \\"}));
+  EXPECT_EQ(LogicalLines("\techo a#b \\#c\nx = 1 \\# y\n"), (V{"\techo a#b \\#c", "x = 1 \\"}));
   NonStdComments = true;
   EXPECT_EQ(LogicalLines("\techo a\\#b # c\n"), V{"\techo a#b "});
   NonStdComments = false;
@@ -149,8 +148,8 @@ TEST_F(LineReader, IgnoreRemainderEndsTheInput) {
   Verbosity = VERBOSE_MAKE;
   reader_test::Outcome o = Capture([&] { EXPECT_EQ(ReadLogicalLine(LineBuffer, f), 1); });
   EXPECT_EQ(IgnoreRemainder, 0);
-  EXPECT_EQ(o.err, "vorel:  " + path + ":  line 1:  Warning -- Ignoring remainder of file " +
-                       path + "\n");
+  EXPECT_EQ(o.err,
+            "vorel:  " + path + ":  line 1:  Warning -- Ignoring remainder of file " + path + "\n");
   PopInputFile();
 }
 
@@ -159,9 +158,15 @@ TEST(ClassifyDirective, Words) {
     const char* word;
     int kind;
   } cases[] = {
-      {".IF", DIRECTIVE_IF},     {".ELSE", DIRECTIVE_ELSE}, {".END", DIRECTIVE_END},
-      {".ENDIF", DIRECTIVE_END}, {".ELIF", DIRECTIVE_ELIF}, {".if", 0},
-      {".IFX", 0},               {".", 0},                  {"", 0},
+      {".IF", DIRECTIVE_IF},
+      {".ELSE", DIRECTIVE_ELSE},
+      {".END", DIRECTIVE_END},
+      {".ENDIF", DIRECTIVE_END},
+      {".ELIF", DIRECTIVE_ELIF},
+      {".if", 0},
+      {".IFX", 0},
+      {".", 0},
+      {"", 0},
   };
   for (const Case& c : cases) EXPECT_EQ(ClassifyDirective(c.word), c.kind) << c.word;
 }

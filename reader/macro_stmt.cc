@@ -95,18 +95,15 @@ int TryMacroStatement(char* line, uint16_t flags) {
     FreeStr(name);
     return 0;
   }
+  // The value runs to the end of the line; taking it leaves the line whole.
+  // An environment string keeps its value exactly, leading blanks included.
+  // It is copied before anything is expanded: an expansion may assign
+  // MAXLINELENGTH, which replaces the line buffer the line may live in.
+  if (EnvImporting) RestoreTokens(&cursor);
+  char* value = DupStr(EnvImporting ? cursor.position : NextToken(&cursor, nullptr, 0));
   char* expanded_name = ExpandText(name);
   FreeStr(name);
   name = expanded_name;
-  // The value runs to the end of the line; taking it leaves the line whole.
-  // An environment string keeps its value exactly, leading blanks included.
-  char* value;
-  if (EnvImporting) {
-    RestoreTokens(&cursor);
-    value = cursor.position;
-  } else {
-    value = NextToken(&cursor, nullptr, 0);
-  }
 
   if (op & ASSIGN_FORCE) {
     op &= ~ASSIGN_FORCE;
@@ -118,6 +115,7 @@ int TryMacroStatement(char* line, uint16_t flags) {
     else
       AddConditionalDefinition(name, value);
     FreeStr(name);
+    FreeStr(value);
     return 1;
   }
   bool absent = (op & ASSIGN_IF_ABSENT) && GetSymbol(name, MacroTable, false) == nullptr;
@@ -146,6 +144,7 @@ int TryMacroStatement(char* line, uint16_t flags) {
     default:
       break;
   }
+  FreeStr(value);
   FreeStr(LastMacroName);
   LastMacroName = name;
   return 1;

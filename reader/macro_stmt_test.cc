@@ -40,10 +40,10 @@ TEST(ClassifyAssignOp, Operators) {
     const char* token;
     int code;
   } cases[] = {
-      {"=", 1},    {":=", 3},   {"+=", 5},   {"+:=", 7},  {"*=", 9},   {"*:=", 11}, {"?=", 17},
-      {"!=", 33},  {"!:=", 35}, {"!+=", 37}, {"!*:=", 43}, {"!?=", 49}, {"::=", 0},  {"+*=", 0},
-      {"*+=", 0},  {"?:=", 0},  {":", 0},    {"", 0},     {"==", 0},   {"!", 0},    {"!!=", 0},
-      {"=x", 0},   {"+", 0},
+      {"=", 1},   {":=", 3},  {"+=", 5},   {"+:=", 7},  {"*=", 9},    {"*:=", 11},
+      {"?=", 17}, {"!=", 33}, {"!:=", 35}, {"!+=", 37}, {"!*:=", 43}, {"!?=", 49},
+      {"::=", 0}, {"+*=", 0}, {"*+=", 0},  {"?:=", 0},  {":", 0},     {"", 0},
+      {"==", 0},  {"!", 0},   {"!!=", 0},  {"=x", 0},   {"+", 0},
   };
   for (const Case& c : cases) EXPECT_EQ(ClassifyAssignOp(c.token), c.code) << c.token;
 }
@@ -53,17 +53,12 @@ TEST_F(MacroStatements, WhatIsAStatement) {
     const char* line;
     int result;
   } cases[] = {
-      {"CC = cl", 1},
-      {"CC=cl", 1},
-      {"CC:=cl", 1},
-      {"a : b", 0},
-      {"a:b", 0},
-      {"a :: b", 0},
+      {"CC = cl", 1},     {"CC=cl", 1},
+      {"CC:=cl", 1},      {"a : b", 0},
+      {"a:b", 0},         {"a :: b", 0},
       {"a+b=c", 0},  // the name ends at the first break character
-      {".SETDIR=dir", 0},
-      {".SETDIR=dir a : b", 0},
-      {"target", 0},
-      {"", 0},
+      {".SETDIR=dir", 0}, {".SETDIR=dir a : b", 0},
+      {"target", 0},      {"", 0},
       {"   ", 0},
   };
   for (const Case& c : cases) EXPECT_EQ(Statement(c.line), c.result) << c.line;

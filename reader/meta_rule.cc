@@ -103,7 +103,8 @@ void AddPercentRule(int op, TargetCell* target, std::span<TargetCell* const> pre
   }
 
   if (op & RULE_OP_DOUBLE)
-    ReportWarning("'::' operator for meta-target '%s' ignored, ':' operator assumed.", NameOf(target));
+    ReportWarning("'::' operator for meta-target '%s' ignored, ':' operator assumed.",
+                  NameOf(target));
 
   // A rule such as %.o :| '%.h' '%.x' meets the same instance twice; a new
   // instance cannot be in the list yet.
@@ -136,7 +137,8 @@ char* SuffixPattern(const char* suffix) {
   return ConcatN(DupStr("%"), suffix, -1, true);
 }
 
-void AddSuffixRule(int op, const char* split, TargetCell* cell, uint32_t attrs, const char* setdir) {
+void AddSuffixRule(int op, const char* split, TargetCell* cell, uint32_t attrs,
+                   const char* setdir) {
   const char* name = NameOf(cell);
   char* target_name;
   char* prereq_name;

@@ -30,10 +30,10 @@ TEST_F(MetaRule, SuffixNames) {
     bool augmake;
     int split;  // offset of the result, -1 for null
   } cases[] = {
-      {".c.o", false, 2},   {".c.o", true, 2},    {".cpp.obj", false, 4}, {".c~.o", true, 3},
-      {".c", false, -1},    {".c", true, 0},      {"..c", true, -1},      {"./x", true, -1},
-      {".c.o.x", false, -1}, {"c.o", false, -1},  {".c.", false, -1},     {".", true, -1},
-      {".:c", true, -1},    {".c/d.o", false, 4},
+      {".c.o", false, 2},    {".c.o", true, 2},    {".cpp.obj", false, 4}, {".c~.o", true, 3},
+      {".c", false, -1},     {".c", true, 0},      {"..c", true, -1},      {"./x", true, -1},
+      {".c.o.x", false, -1}, {"c.o", false, -1},   {".c.", false, -1},     {".", true, -1},
+      {".:c", true, -1},     {".c/d.o", false, 4},
   };
   for (const auto& c : cases) {
     Augmake(c.augmake);
@@ -48,7 +48,10 @@ TEST_F(MetaRule, SuffixPatterns) {
     bool augmake;
     const char* pattern;
   } cases[] = {
-      {".c", false, "%.c"}, {".c~", false, "%.c~"}, {".c~", true, "s.%.c"}, {".y", true, "%.y"},
+      {".c", false, "%.c"},
+      {".c~", false, "%.c~"},
+      {".c~", true, "s.%.c"},
+      {".y", true, "%.y"},
   };
   for (const auto& c : cases) {
     Augmake(c.augmake);

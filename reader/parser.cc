@@ -74,7 +74,8 @@ bool RecipeStateLine(char* line, bool* recipe_lines_seen) {
 
 void StatementLine() {
   if (LineBuffer[0] == 0) return;
-  if (std::strncmp(LineBuffer, "include", 7) == 0 && (LineBuffer[7] == ' ' || LineBuffer[7] == '\t'))
+  if (std::strncmp(LineBuffer, "include", 7) == 0 &&
+      (LineBuffer[7] == ' ' || LineBuffer[7] == '\t'))
     RewriteInclude(LineBuffer);
   if (TryMacroStatement(LineBuffer, 0)) return;
   if (TryRuleStatement(&ParserState)) return;

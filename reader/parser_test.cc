@@ -5,12 +5,13 @@
 #include <string>
 
 #include "core/symbols.h"
+#include "core/targets.h"
 #include "reader/reader_test_util.h"
 
 namespace {
 
-using reader_test::ParseText;
 using reader_test::Capture;
+using reader_test::ParseText;
 
 class Parser : public ::testing::Test {
  protected:
@@ -67,7 +68,8 @@ TEST_F(Parser, ErrorsGoOnWithTheNextLineUnderKeepGoing) {
   KeepGoing = true;
   reader_test::Outcome o = Capture([] { ParseText("= 1\nA = 2\n"); });
   EXPECT_EQ(o.status, -1);
-  EXPECT_EQ(o.err, "vorel:  " + testing::TempDir() + "makefile.mk:  line 1:  Error -- No macro name\n");
+  EXPECT_EQ(o.err,
+            "vorel:  " + testing::TempDir() + "makefile.mk:  line 1:  Error -- No macro name\n");
   EXPECT_EQ(Value("A"), "2");
 }
 
@@ -88,8 +90,8 @@ TEST_F(Parser, InMemoryLinesGetNoLineProcessing) {
 }
 
 TEST_F(Parser, EnvironmentStringsKeepTheirValues) {
-  static const char* const env[] = {"HOME=/home/u", "SPACED=  a b  ", "ODD", "~X=1",
-                                    "MAKEFLAGS=", nullptr};
+  static const char* const env[] = {"HOME=/home/u", "SPACED=  a b  ", "ODD",
+                                    "~X=1",         "MAKEFLAGS=",     nullptr};
   InMemoryLines = env;
   EnvImporting = true;
   ParseInput(nullptr);
@@ -105,6 +107,35 @@ TEST_F(Parser, IncludeWordIsRewrittenOnlyAtTheStart) {
   ParseText(" include = 1\ninclude=2\n");
   EXPECT_EQ(Value("include"), "2");
   EXPECT_EQ(Value(".INCLUDE"), "<undefined>");
+}
+
+TEST_F(Parser, GroupStart) {
+  struct Case {
+    const char* line;
+    bool opens;
+    uint32_t attrs;  // added to the pending rule
+  } cases[] = {
+      {"[", true, 0},
+      {"\t[ anything", true, 0},
+      {"@[", true, ATTR_SILENT},
+      {" - @ [", true, ATTR_SILENT | ATTR_IGNORE},
+      {"+%[", true, ATTR_USESHELL | ATTR_SWAP},
+      {"\techo [", false, 0},
+      {"x[", false, 0},
+      {"]", false, 0},
+      {"", false, 0},
+  };
+  for (const Case& c : cases) {
+    Pending.attrs = 0;
+    EXPECT_EQ(IsGroupStart(c.line), c.opens) << c.line;
+    EXPECT_EQ(Pending.attrs, c.attrs) << c.line;
+  }
+  Pending.attrs = ATTR_IGNOREGROUP;
+  EXPECT_FALSE(IsGroupStart("["));
+  Pending.attrs = 0;
+  GlobalAttributes |= ATTR_IGNOREGROUP;
+  EXPECT_FALSE(IsGroupStart("@["));
+  EXPECT_EQ(Pending.attrs, 0u);
 }
 
 }  // namespace

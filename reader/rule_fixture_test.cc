@@ -2,41 +2,40 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <vector>
 
 #include "core/symbols.h"
 #include "core/targets.h"
 #include "core/test_support.h"
 #include "driver/config.h"
+#include "reader/parser.h"
+#include "reader/reader_test_util.h"
 #include "reader/rule_stmt.h"
 
 void ResetRulesForTest() {
-  ResetForTest();
+  reader_test::ResetReader();
   ResetPendingRule();
   LibraryMemberMode = false;
 }
 
 void ReadRules(std::initializer_list<const char*> lines) {
-  int16_t state = 0;
-  for (const char* line : lines) {
-    if (state == 1 && line[0] == '\t') {
-      AddPendingRecipeLine(line, false, false);
-      continue;
-    }
-    if (state == 1) FinishRule(0);
-    state = 0;
-    ASSERT_LT(std::strlen(line), static_cast<size_t>(MaxLineLength)) << line;
-    std::strcpy(LineBuffer, line);
-    ASSERT_EQ(TryRuleStatement(&state), 1) << line;
-  }
-  FinishRule(0);
+  // In-memory lines go to the parser as they are, with no comment or
+  // continuation handling: each is one logical line.
+  std::vector<const char*> array(lines);
+  array.push_back(nullptr);
+  const char* const* saved = InMemoryLines;
+  InMemoryLines = array.data();
+  ParseInput(nullptr);
+  InMemoryLines = saved;
 }
 
 std::string StderrOf(std::initializer_list<const char*> lines) {
   testing::internal::CaptureStderr();
+  const char* const* saved = InMemoryLines;
   try {
     ReadRules(lines);
   } catch (const ExitCalled&) {
+    InMemoryLines = saved;
   }
   return testing::internal::GetCapturedStderr();
 }

@@ -9,9 +9,7 @@ struct TargetCell;
 
 /// Fresh tables and settings, no pending rule.
 void ResetRulesForTest();
-/// Reads lines as the parser does: a line starting with a tab while a rule
-/// is pending is a recipe line, every other line must be a rule statement.
-/// The last rule is finished at the end.
+/// Parses lines as in-memory makefile lines (each one logical line).
 void ReadRules(std::initializer_list<const char*> lines);
 /// ReadRules, returning what it printed on stderr; a run that stops is
 /// caught, and its message is part of the text.

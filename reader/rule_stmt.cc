@@ -27,27 +27,28 @@ struct AttributeWord {
 };
 
 constexpr AttributeWord kAttributeWords[] = {
-    {".PRECIOUS", ATTR_PRECIOUS},     {".SILENT", ATTR_SILENT},
-    {".LIBRARY", ATTR_LIBRARY},       {".EPILOG", ATTR_EPILOG},
-    {".PROLOG", ATTR_PROLOG},         {".IGNORE", ATTR_IGNORE},
-    {".SYMBOL", ATTR_SYMBOL},         {".NOINFER", ATTR_NOINFER},
-    {".UPDATEALL", ATTR_UPDATEALL},   {".SEQUENTIAL", ATTR_SEQUENTIAL},
-    {".USESHELL", ATTR_USESHELL},     {".SWAP", ATTR_SWAP},
-    {".MKSARGS", ATTR_MKSARGS},       {".PHONY", ATTR_PHONY},
-    {".NOSTATE", ATTR_NOSTATE},       {".IGNOREGROUP", ATTR_IGNOREGROUP},
-    {".GROUP", ATTR_GROUP},           {".FIRST", ATTR_FIRST},
+    {".PRECIOUS", ATTR_PRECIOUS},   {".SILENT", ATTR_SILENT},
+    {".LIBRARY", ATTR_LIBRARY},     {".EPILOG", ATTR_EPILOG},
+    {".PROLOG", ATTR_PROLOG},       {".IGNORE", ATTR_IGNORE},
+    {".SYMBOL", ATTR_SYMBOL},       {".NOINFER", ATTR_NOINFER},
+    {".UPDATEALL", ATTR_UPDATEALL}, {".SEQUENTIAL", ATTR_SEQUENTIAL},
+    {".USESHELL", ATTR_USESHELL},   {".SWAP", ATTR_SWAP},
+    {".MKSARGS", ATTR_MKSARGS},     {".PHONY", ATTR_PHONY},
+    {".NOSTATE", ATTR_NOSTATE},     {".IGNOREGROUP", ATTR_IGNOREGROUP},
+    {".GROUP", ATTR_GROUP},         {".FIRST", ATTR_FIRST},
 };
 
 // The attributes that can apply to every target, each set through its macro.
 constexpr AttributeWord kGlobalAttributes[] = {
-    {".PRECIOUS", ATTR_PRECIOUS}, {".SILENT", ATTR_SILENT},         {".IGNORE", ATTR_IGNORE},
-    {".EPILOG", ATTR_EPILOG},     {".PROLOG", ATTR_PROLOG},         {".NOINFER", ATTR_NOINFER},
-    {".SEQUENTIAL", ATTR_SEQUENTIAL}, {".USESHELL", ATTR_USESHELL}, {".MKSARGS", ATTR_MKSARGS},
-    {".SWAP", ATTR_SWAP},
+    {".PRECIOUS", ATTR_PRECIOUS},     {".SILENT", ATTR_SILENT},
+    {".IGNORE", ATTR_IGNORE},         {".EPILOG", ATTR_EPILOG},
+    {".PROLOG", ATTR_PROLOG},         {".NOINFER", ATTR_NOINFER},
+    {".SEQUENTIAL", ATTR_SEQUENTIAL}, {".USESHELL", ATTR_USESHELL},
+    {".MKSARGS", ATTR_MKSARGS},       {".SWAP", ATTR_SWAP},
 };
 
-constexpr uint32_t kNonGlobalAttributes = ATTR_LIBRARY | ATTR_SYMBOL | ATTR_UPDATEALL | ATTR_SETDIR |
-                                          ATTR_PHONY | ATTR_NOSTATE | 0xFFFF0000u;
+constexpr uint32_t kNonGlobalAttributes = ATTR_LIBRARY | ATTR_SYMBOL | ATTR_UPDATEALL |
+                                          ATTR_SETDIR | ATTR_PHONY | ATTR_NOSTATE | 0xFFFF0000u;
 
 const char* NameOf(const TargetCell* cell) { return cell->entry->name; }
 
@@ -376,7 +377,8 @@ int ApplyRule(int op, uint32_t attrs, const char* setdir, CellList& targets,
 }
 
 TargetCell* NewRuleCell(TargetCell* target) {
-  if (!(target->state & STATE_MULTI_RULE) && (target->prereqs != nullptr || target->recipe != nullptr)) {
+  if (!(target->state & STATE_MULTI_RULE) &&
+      (target->prereqs != nullptr || target->recipe != nullptr)) {
     // What an earlier ':' rule gave the target becomes its first rule cell.
     TargetCell* first = CopyCell(target);
     first->rule_number = ++target->rule_count;

@@ -23,7 +23,7 @@ using CellList = std::vector<TargetCell*>;
 
 /// The rule read last, while its recipe lines are collected.
 struct PendingRule {
-  TargetCell* targets = nullptr;    // linked through next_in_rule
+  TargetCell* targets = nullptr;  // linked through next_in_rule
   RecipeLine* first_line = nullptr;
   RecipeLine* last_line = nullptr;
   TargetCell* instances = nullptr;  // %-rule instances, newest first

@@ -46,12 +46,18 @@ TEST(RuleOperators, AttributeKeywords) {
     const char* word;
     uint32_t bit;
   } cases[] = {
-      {".PRECIOUS", ATTR_PRECIOUS},      {".SILENT", ATTR_SILENT},
-      {".SETDIR=src", ATTR_SETDIR},      {".SETDIR=", ATTR_SETDIR},
-      {".SETDIR", 0},                    {".silent", 0},
-      {".SILENTLY", 0},                  {".IGNOREGROUP", ATTR_IGNOREGROUP},
-      {".GROUP", ATTR_GROUP},            {".FIRST", ATTR_FIRST},
-      {".NOSTATE", ATTR_NOSTATE},        {".INCLUDE", 0},
+      {".PRECIOUS", ATTR_PRECIOUS},
+      {".SILENT", ATTR_SILENT},
+      {".SETDIR=src", ATTR_SETDIR},
+      {".SETDIR=", ATTR_SETDIR},
+      {".SETDIR", 0},
+      {".silent", 0},
+      {".SILENTLY", 0},
+      {".IGNOREGROUP", ATTR_IGNOREGROUP},
+      {".GROUP", ATTR_GROUP},
+      {".FIRST", ATTR_FIRST},
+      {".NOSTATE", ATTR_NOSTATE},
+      {".INCLUDE", 0},
   };
   for (const auto& c : cases) EXPECT_EQ(AttributeOf(c.word), c.bit) << c.word;
 }
@@ -207,7 +213,8 @@ TEST_F(RuleStatement, Diagnostics) {
       {{"a : b b c"}, "vorel:  Warning -- Duplicate entry [b] in prerequisite list\n"},
       {{"a b a : c"}, "vorel:  Warning -- Duplicate entry [a] in target list\n"},
       {{"a .SETDIR=x .SETDIR=y : b"}, "vorel:  Warning -- Multiple .SETDIR attribute ignored\n"},
-      {{"a .SETDIR=x : b", "a .SETDIR=y : c"}, "vorel:  Warning -- Multiple .SETDIR for a ignored\n"},
+      {{"a .SETDIR=x : b", "a .SETDIR=y : c"},
+       "vorel:  Warning -- Multiple .SETDIR for a ignored\n"},
       {{".PHONY :"}, "vorel:  Warning -- Non global attribute(s) ignored\n"},
       {{".SILENT .PHONY :"}, ""},  // the warning itself is silenced
       {{"%.o :^ %.c ; cc"}, "vorel:  Warning -- Modifier(s) `^!' for %-meta target ignored\n"},

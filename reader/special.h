@@ -9,13 +9,13 @@
 struct TargetCell;
 
 // Special-target codes (SpecialTargetOf).
-inline constexpr int kSpecialOrdinary = 4;   // an ordinary rule for the cell
-inline constexpr int kSpecialInclude = 5;    // .INCLUDE: read other makefiles
-inline constexpr int kSpecialSource = 7;     // .SOURCE*, .SUFFIXES*: search lists
-inline constexpr int kSpecialExport = 8;     // .EXPORT: put macros in the environment
-inline constexpr int kSpecialImport = 9;     // .IMPORT: define macros from it
-inline constexpr int kSpecialKeepState = 11; // .KEEP_STATE: default state file name
-inline constexpr int kSpecialExit = 12;      // .EXIT: stop reading the current input
+inline constexpr int kSpecialOrdinary = 4;    // an ordinary rule for the cell
+inline constexpr int kSpecialInclude = 5;     // .INCLUDE: read other makefiles
+inline constexpr int kSpecialSource = 7;      // .SOURCE*, .SUFFIXES*: search lists
+inline constexpr int kSpecialExport = 8;      // .EXPORT: put macros in the environment
+inline constexpr int kSpecialImport = 9;      // .IMPORT: define macros from it
+inline constexpr int kSpecialKeepState = 11;  // .KEEP_STATE: default state file name
+inline constexpr int kSpecialExit = 12;       // .EXIT: stop reading the current input
 
 /// The special-target code of a target name, or 0 for any other name.
 int SpecialTargetOf(const char* name);

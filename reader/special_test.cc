@@ -29,16 +29,26 @@ TEST(SpecialTargets, Codes) {
     const char* name;
     int code;
   } cases[] = {
-      {".ERROR", kSpecialOrdinary},     {".EXIT", kSpecialExit},
-      {".EXPORT", kSpecialExport},      {".GROUPPROLOG", kSpecialOrdinary},
-      {".GROUPEPILOG", kSpecialOrdinary}, {".IMPORT", kSpecialImport},
-      {".INCLUDE", kSpecialInclude},    {".INCLUDEDIRS", kSpecialOrdinary},
-      {".KEEP_STATE", kSpecialKeepState}, {".MAKEFILES", kSpecialOrdinary},
-      {".REMOVE", kSpecialOrdinary},    {".SOURCE", kSpecialSource},
-      {".SOURCE.c", kSpecialSource},    {".SUFFIXES", kSpecialSource},
-      {".SUFFIXESx", kSpecialSource},   {".SOURC", 0},
-      {".error", 0},                    {".INCLUDEX", 0},
-      {".SILENT", 0},                   {"INCLUDE", 0},
+      {".ERROR", kSpecialOrdinary},
+      {".EXIT", kSpecialExit},
+      {".EXPORT", kSpecialExport},
+      {".GROUPPROLOG", kSpecialOrdinary},
+      {".GROUPEPILOG", kSpecialOrdinary},
+      {".IMPORT", kSpecialImport},
+      {".INCLUDE", kSpecialInclude},
+      {".INCLUDEDIRS", kSpecialOrdinary},
+      {".KEEP_STATE", kSpecialKeepState},
+      {".MAKEFILES", kSpecialOrdinary},
+      {".REMOVE", kSpecialOrdinary},
+      {".SOURCE", kSpecialSource},
+      {".SOURCE.c", kSpecialSource},
+      {".SUFFIXES", kSpecialSource},
+      {".SUFFIXESx", kSpecialSource},
+      {".SOURC", 0},
+      {".error", 0},
+      {".INCLUDEX", 0},
+      {".SILENT", 0},
+      {"INCLUDE", 0},
   };
   for (const auto& c : cases) EXPECT_EQ(SpecialTargetOf(c.name), c.code) << c.name;
 }
@@ -92,10 +102,9 @@ TEST_F(SpecialTarget, KeepStateAndExit) {
   DefineMacroText(".KEEP_STATE", "mine.mk", MACRO_FINAL);
   ReadRules({".KEEP_STATE : ignored"});
   EXPECT_STREQ(Value(".KEEP_STATE"), "mine.mk");
-  IgnoreRemainder = 0;
-  ReadRules({".EXIT :"});
-  EXPECT_EQ(IgnoreRemainder, 1);
-  IgnoreRemainder = 0;
+  ReadRules({".EXIT :", "after : x"});
+  EXPECT_EQ(Existing("after"), nullptr);
+  EXPECT_EQ(IgnoreRemainder, 0);
 }
 
 TEST_F(SpecialTarget, Diagnostics) {
@@ -104,14 +113,17 @@ TEST_F(SpecialTarget, Diagnostics) {
     const char* output;
   } cases[] = {
       {{".INCLUDE :"}, "vorel:  Error -- No .INCLUDE file(s) specified\n"},
-      {{".INCLUDE : vorel_no_such.mk"}, "vorel:  Error -- Include file vorel_no_such.mk, not found\n"},
+      {{".INCLUDE : vorel_no_such.mk"},
+       "vorel:  Error -- Include file vorel_no_such.mk, not found\n"},
       {{".INCLUDE : <vorel_no_such.mk>"},
        "vorel:  Error -- Include file vorel_no_such.mk, not found\n"},
       {{".INCLUDE .IGNORE : vorel_no_such.mk"}, ""},
       {{".INCLUDE .FIRST .IGNORE : vorel_a.mk vorel_b.mk"}, ""},
       {{".INCLUDE .FIRST : vorel_a.mk vorel_b.mk"}, "vorel:  Error -- No include file was found\n"},
-      {{".INCLUDE .IGNORE .SILENT : vorel_no_such.mk"}, "vorel:  Warning -- Extra attributes ignored\n"},
-      {{".IMPORT : VOREL_T_MISSING"}, "vorel:  Error -- Imported macro `VOREL_T_MISSING' not found\n"},
+      {{".INCLUDE .IGNORE .SILENT : vorel_no_such.mk"},
+       "vorel:  Warning -- Extra attributes ignored\n"},
+      {{".IMPORT : VOREL_T_MISSING"},
+       "vorel:  Error -- Imported macro `VOREL_T_MISSING' not found\n"},
       {{".EXPORT :: PATH"}, "vorel:  Warning -- Modifier(s) for operator ignored\n"},
       {{".EXPORT .PRECIOUS : PATH"}, "vorel:  Warning -- Extra attributes ignored\n"},
       {{".SOURCE :: x"}, "vorel:  Warning -- Modifier(s) for operator ignored\n"},

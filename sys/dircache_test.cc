@@ -63,8 +63,7 @@ TEST_F(DirCacheTest, ListsOnceAndAnswersFromMemory) {
   EXPECT_EQ(CachedFileStamp("Upper", 0), 1002);
   EXPECT_EQ(CachedFileStamp("upper", 0), 0);  // names are case-sensitive
   EXPECT_EQ(CachedFileStamp("missing", 0), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "vorel:  Caching directory [" + root_ + "]\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "vorel:  Caching directory [" + root_ + "]\n");
 
   // The memory is not refreshed by itself: a change on disk is seen only
   // when the caller asks for the entry afresh.
@@ -75,9 +74,9 @@ TEST_F(DirCacheTest, ListsOnceAndAnswersFromMemory) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(CachedFileStamp("a.c", 1), 2000);
   EXPECT_EQ(CachedFileStamp("new.c", 1), 3000);
+  const std::string updating = "vorel:  Updating dir cache entry for [";
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "vorel:  Updating dir cache entry for [" + Abs("a.c") + "]\n"
-            "vorel:  Updating dir cache entry for [" + Abs("new.c") + "]\n");
+            updating + Abs("a.c") + "]\n" + updating + Abs("new.c") + "]\n");
   Verbosity = 0;
   EXPECT_EQ(CachedFileStamp("new.c", 0), 3000);
 

@@ -48,14 +48,14 @@ int RemovePath(const char* path);
 /// less the umask). Null on failure; *exists tells whether the name was taken.
 FILE* CreateFileExclusive(const char* path, bool* exists);
 /// Flushes a stream to the disk and closes it; 0 when every byte got there.
-int CloseFileSynced(FILE* file);
+[[nodiscard]] int CloseFileSynced(FILE* file);
 /// True when path names a regular file (after following links).
 bool IsRegularFile(const char* path);
 /// True when path is absent or a regular file that is not a symbolic link:
 /// a file that a new one may be renamed over.
 bool IsReplaceableFile(const char* path);
 /// Renames from to to, replacing to in one step; 0 on success.
-int RenamePath(const char* from, const char* to);
+[[nodiscard]] int RenamePath(const char* from, const char* to);
 
 /// The process identifier.
 long ProcessId();

@@ -53,7 +53,8 @@ int WaitInterruptibly(pid_t pid, const sigset_t* wait_mask, const sigset_t* bloc
       int saved = errno;
       pthread_sigmask(SIG_BLOCK, blocked, nullptr);
       if (r == pid) break;
-      if (r < 0 && saved == EINTR) forward = true;
+      if (r < 0 && saved == EINTR)
+        forward = true;
       else if (r < 0) {
         status = -1;
         break;

@@ -25,11 +25,7 @@ TEST(RunProgram, StatusesAsReported) {
     const char* script;
     int code;
   } cases[] = {
-      {"exit 0", 0},
-      {"exit 2", 2},
-      {"exit 200", 200},
-      {"kill -9 $$", 137},
-      {"kill -15 $$", -1},
+      {"exit 0", 0}, {"exit 2", 2}, {"exit 200", 200}, {"kill -9 $$", 137}, {"kill -15 $$", -1},
   };
   for (const Case& c : cases)
     EXPECT_EQ(DecodeWaitStatus(Spawn({"/bin/sh", "-c", c.script})), c.code) << c.script;

@@ -24,7 +24,9 @@ unsigned long NameCounter = 0;
 // every name there is.
 constexpr int kMaxNameTries = 10001;
 
-bool Usable(const char* dir) { return dir != nullptr && *dir != 0 && StatPath(dir, nullptr, nullptr) == 0; }
+bool Usable(const char* dir) {
+  return dir != nullptr && *dir != 0 && StatPath(dir, nullptr, nullptr) == 0;
+}
 
 TargetCell* Owner(TargetCell* target) { return target != nullptr ? target : ROOT_TARGET; }
 

@@ -7,8 +7,8 @@ struct TargetCell;
 
 /// One temporary file recorded for a target.
 struct TempFileRecord {
-  char* name = nullptr;   // owned
-  FILE* file = nullptr;   // open stream, or null once closed
+  char* name = nullptr;  // owned
+  FILE* file = nullptr;  // open stream, or null once closed
   TempFileRecord* next = nullptr;
 };
 

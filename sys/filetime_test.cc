@@ -1,0 +1,110 @@
+#include "sys/filetime.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <cstdio>
+#include <string>
+
+#include "core/symbols.h"
+#include "driver/config.h"
+#include "sys/os.h"
+
+namespace {
+
+class FileTimeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/vorel_ftXXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    saved_cache_ = DirCache;
+    saved_augmake_ = Augmake;
+    saved_namemax_ = NameMax;
+    saved_brk_ = DirBrkStr;
+    DirCache = nullptr;  // ask the file system directly
+    Augmake = nullptr;
+    NameMax = 255;
+    DirBrkStr = brk_;
+    ResetFileTimeWarnings();
+  }
+  void TearDown() override {
+    DirCache = saved_cache_;
+    Augmake = saved_augmake_;
+    NameMax = saved_namemax_;
+    DirBrkStr = saved_brk_;
+    std::string cmd = "rm -rf '" + dir_ + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+  }
+  std::string Make(const char* name, time_t mtime) {
+    std::string path = dir_ + "/" + name;
+    FILE* f = std::fopen(path.c_str(), "w");
+    EXPECT_NE(f, nullptr);
+    std::fclose(f);
+    struct utimbuf t = {mtime, mtime};
+    EXPECT_EQ(utime(path.c_str(), &t), 0);
+    return path;
+  }
+  std::string dir_;
+  char brk_[2] = "/";
+  char* saved_cache_ = nullptr;
+  char* saved_augmake_ = nullptr;
+  char* saved_brk_ = nullptr;
+  int16_t saved_namemax_ = 0;
+};
+
+TEST_F(FileTimeTest, StampsOfFilesAndDirectories) {
+  std::string f = Make("fifteen_chars.c", 1000);
+  EXPECT_EQ(GetFileStamp(f.c_str(), nullptr, nullptr, 0), 1000);
+  EXPECT_EQ(GetFileStamp((dir_ + "/missing").c_str(), nullptr, nullptr, 0), 0);
+  NameMax = 14;  // the last component is too long: as if absent
+  EXPECT_EQ(GetFileStamp(f.c_str(), nullptr, nullptr, 0), 0);
+  NameMax = -1;  // taken unsigned, it lets every name through
+  EXPECT_EQ(GetFileStamp(f.c_str(), nullptr, nullptr, 0), 1000);
+  EXPECT_NE(GetFileStamp(dir_.c_str(), nullptr, nullptr, 0), 0);
+  char yes[] = "y";
+  Augmake = yes;
+  EXPECT_EQ(GetFileStamp(dir_.c_str(), nullptr, nullptr, 0), 0);
+}
+
+TEST_F(FileTimeTest, TouchNeedsAnExistingFile) {
+  std::string f = Make("t", 1000);
+  TimeStamp before = GetTimeNow();
+  EXPECT_EQ(TouchFile(f.c_str(), nullptr, nullptr), 0);
+  EXPECT_GE(GetFileStamp(f.c_str(), nullptr, nullptr, 0), before);
+  EXPECT_EQ(TouchFile((dir_ + "/missing").c_str(), nullptr, nullptr), -1);
+  struct stat st;
+  EXPECT_NE(stat((dir_ + "/missing").c_str(), &st), 0);
+}
+
+TEST_F(FileTimeTest, MembersTakeTheLibraryTimeAndWarnOnce) {
+  std::string lib = Make("lib.a", 2000);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(GetFileStamp("x/a.o", lib.c_str(), nullptr, 0), 2000);
+  EXPECT_EQ(GetFileStamp("b.o", lib.c_str(), nullptr, 0), 2000);
+  EXPECT_EQ(TouchFile("a.o", lib.c_str(), nullptr), 0);
+  EXPECT_EQ(TouchFile("b.o", lib.c_str(), nullptr), 0);
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err,
+            "vorel:  Warning -- Can't extract library member timestamp;\n   \tusing library "
+            "timestamp instead.\n"
+            "vorel:  Warning -- Can't update library member timestamp;\n   \ttouching library "
+            "instead.\n");
+}
+
+TEST_F(FileTimeTest, SilentKeepsTheWarningForLater) {
+  std::string lib = Make("lib.a", 2000);
+  uint32_t saved = GlobalAttributes;
+  GlobalAttributes |= ATTR_SILENT;
+  ::testing::internal::CaptureStderr();
+  (void)GetFileStamp("a.o", lib.c_str(), nullptr, 0);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  GlobalAttributes = saved;
+  ::testing::internal::CaptureStderr();
+  (void)GetFileStamp("a.o", lib.c_str(), nullptr, 0);
+  EXPECT_NE(::testing::internal::GetCapturedStderr(), "");
+}
+
+}  // namespace
