@@ -25,7 +25,7 @@ int16_t LevelSkip[kMaxIfDepth + 1];
 // The joins of a continued line (backslash, newline) are blanks too.
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 
-// Trims [*start, *end) of spaces and tabs; true when something is left.
+// Trims [*start, *end) of blanks; true when something is left.
 bool Trim(const char** start, const char** end) {
   while (*start < *end && IsBlank(**start)) ++*start;
   while (*end > *start && IsBlank((*end)[-1])) --*end;

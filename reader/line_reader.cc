@@ -123,10 +123,7 @@ int ReadMemoryLine(char* buffer) {
       return 1;
     }
     ++InMemoryPosition;
-    // A string with no name before its "=" defines nothing.
-    if (EnvImporting &&
-        (std::strchr(entry, '=') == nullptr || entry[0] == '~' || entry[0] == '='))
-      continue;
+    if (EnvImporting && (std::strchr(entry, '=') == nullptr || entry[0] == '~')) continue;
     size_t length = std::strlen(entry);
     if (length + 1 > static_cast<size_t>(MaxLineLength)) {
       // An environment string too long for the line buffer cannot be

@@ -101,12 +101,9 @@ int TryMacroStatement(char* line, uint16_t flags) {
   // MAXLINELENGTH, which replaces the line buffer the line may live in.
   if (EnvImporting) RestoreTokens(&cursor);
   char* value = DupStr(EnvImporting ? cursor.position : NextToken(&cursor, nullptr, 0));
-  // The name of an environment string is taken as it is.
-  if (!EnvImporting) {
-    char* expanded_name = ExpandText(name);
-    FreeStr(name);
-    name = expanded_name;
-  }
+  char* expanded_name = ExpandText(name);
+  FreeStr(name);
+  name = expanded_name;
 
   if (op & ASSIGN_FORCE) {
     op &= ~ASSIGN_FORCE;

@@ -7,7 +7,6 @@
 #include "driver/config.h"
 #include "driver/diag.h"
 #include "driver/input.h"
-#include "driver/options.h"
 #include "reader/conditional.h"
 #include "reader/line_reader.h"
 #include "reader/macro_stmt.h"
@@ -80,9 +79,6 @@ void StatementLine() {
       (LineBuffer[7] == ' ' || LineBuffer[7] == '\t'))
     RewriteInclude(LineBuffer);
   if (TryMacroStatement(LineBuffer, 0)) return;
-  // An environment string is imported only as a macro: one that would read
-  // as a rule (or as nothing) is passed over, never expanded or made.
-  if (EnvImporting) return;
   if (TryRuleStatement(&ParserState)) return;
   if (LineBuffer[std::strspn(LineBuffer, kWhite)] != 0)
     ReportFatal("Expecting macro or rule defn, found neither");
