@@ -202,6 +202,7 @@ int ReadLogicalLine(char* buffer, FILE* stream) {
   if (IgnoreRemainder) {
     IgnoreRemainder = 0;
     InMemoryPosition = 0;
+    CommentContinued = 0;  // the comment ends with the input, as at its end
     if (Verbosity & VERBOSE_MAKE) {
       const char* name = CurrentInputName();
       ReportWarning("Ignoring remainder of file %s", name != nullptr ? name : "");
