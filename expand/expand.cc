@@ -316,8 +316,13 @@ char EscapeChar() { return EscapePrefix != nullptr ? EscapePrefix[0] : 0; }
 }  // namespace
 
 char* ExpandText(const char* text) {
+  if (text == nullptr) return NewStr(0);
+  // The scan reads a copy: a function in the text may redefine the macro
+  // whose value the caller passed, and that frees the value.
+  char* copy = DupStr(text);
   TextBuffer out;
-  ExpandInto(out, text);
+  ExpandInto(out, copy);
+  FreeStr(copy);
   return out.Take();
 }
 

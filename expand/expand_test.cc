@@ -225,6 +225,11 @@ TEST_F(ExpandTest, MacroRedefinedWhileItsValueIsExpanded) {
   Def("X", "a $(assign X = changed) b");
   EXPECT_EQ(Expand("$(X)"), "a X b");
   EXPECT_EQ(Expand("$(X)"), "changed");
+  // So may the value a caller hands over directly, as the state file name
+  // is expanded from its macro's stored (final) value.
+  Def("S", "$(assign S := other)-tail-of-the-value", MACRO_FINAL);
+  EXPECT_EQ(Expand(GetSymbol("S", MacroTable, false)->value), "S-tail-of-the-value");
+  EXPECT_EQ(Expand("$(S)"), "other");
 }
 
 TEST_F(ExpandTest, LongWordListsStayLinear) {
