@@ -286,8 +286,10 @@ char* RunShell(const FunctionWord& f, const char* text) {
   Verbosity = saved_verbosity;
 
   std::fflush(stdout);
-  char* result = ReadCapture(CaptureFile);
-  std::fclose(CaptureFile);
+  // No capture file is left when a nested call could not reopen it and the
+  // fatal error returned (while .ERROR is made): the output is lost.
+  char* result = CaptureFile != nullptr ? ReadCapture(CaptureFile) : NewStr(0);
+  if (CaptureFile != nullptr) std::fclose(CaptureFile);
   CaptureFile = nullptr;
   if (nested) {
     // The enclosing command writes to the capture file next, from its start.
