@@ -80,8 +80,10 @@ char* AppendBlank(char* a, const char* b) {
 }
 
 char* VoStrDup2(const char* s) {
-  if (s == nullptr || std::strchr(s, '=') == nullptr)
+  if (s == nullptr || std::strchr(s, '=') == nullptr) {
     ReportFatal("VoStrDup2 invoked without argument of form x=y\n");
+    if (s == nullptr) return NewStr(0);  // the fatal error returned (.ERROR)
+  }
   size_t quotes = 0;
   for (const char* p = s; *p; ++p)
     if (*p == '"') ++quotes;
@@ -124,8 +126,11 @@ char* SubStr(char* start, char* end) {
   // The length test looks no further than the requested span, so cutting
   // pieces from a long line stays linear.
   size_t n = end < start ? 0 : static_cast<size_t>(end - start);
-  if (end < start || strnlen(start, n) < n)
+  size_t available = strnlen(start, n);
+  if (end < start || available < n) {
     ReportFatal("Internal Error:  SubStr fails consistency test");
+    n = available;  // the fatal error returned (.ERROR): copy no further than the string
+  }
   char* r = static_cast<char*>(AllocMem(n + 1));
   std::memcpy(r, start, n);
   r[n] = 0;
