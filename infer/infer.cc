@@ -243,11 +243,20 @@ char* FormatChain(const InferenceNode* node, bool show_prereq, int index) {
     text = ConcatN(text, "(", -1, true);
     text = ConcatN(text, NameOf(node->rule), -1, true);
     if (node->dir != nullptr && *node->dir != 0) {
+      // Shown relative to the start directory when it lies below it; a
+      // directory that only begins with the same letters (/src/ab beside
+      // /src/a) is shown whole.
       const char* dir = node->dir;
       size_t len = MakeDir != nullptr ? std::strlen(MakeDir) : 0;
       if (len != 0 && std::strncmp(dir, MakeDir, len) == 0) {
-        dir += len;
-        if (*dir != 0 && DirBrkStr != nullptr && std::strchr(DirBrkStr, *dir) != nullptr) ++dir;
+        const char* rest = dir + len;
+        auto is_break = [](char c) {
+          return c != 0 && DirBrkStr != nullptr && std::strchr(DirBrkStr, c) != nullptr;
+        };
+        if (*rest == 0 || is_break(MakeDir[len - 1]))
+          dir = rest;
+        else if (is_break(*rest))
+          dir = rest + 1;
       }
       text = ConcatN(text, "[", -1, true);
       text = ConcatN(text, dir, -1, true);
