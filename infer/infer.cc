@@ -52,6 +52,16 @@ const char* NameOf(const TargetCell* cell) { return cell->entry->name; }
 
 bool HasPrereqs(const TargetCell* rule) { return rule != nullptr && rule->prereqs != nullptr; }
 
+// A '::' target keeps its recipes in its rule cells, which are its
+// prerequisites; it can be made when one of them has a recipe.
+bool HasRecipe(const TargetCell* cell) {
+  if (cell->recipe != nullptr) return true;
+  if (!(cell->state & STATE_MULTI_RULE)) return false;
+  for (const PrereqLink* l = cell->prereqs; l != nullptr; l = l->next)
+    if (l->cell != nullptr && l->cell->recipe != nullptr) return true;
+  return false;
+}
+
 void AppendCondMacros(TargetCell* cell, const StringItem* from) {
   StringItem** tail = &cell->cond_macros;
   while (*tail != nullptr) tail = &(*tail)->next;
@@ -315,7 +325,7 @@ void TryInstance(InferenceNode* node, PercentMatch* m, TargetCell* rule, Inferen
   if (candidate != nullptr) {
     if (TargetCell* known = FindTargetCell(candidate); known != nullptr) {
       scratch = *known;
-      has_recipe = known->recipe != nullptr;
+      has_recipe = HasRecipe(known);
     } else {
       scratch_entry.name = candidate;
       scratch.entry = &scratch_entry;
