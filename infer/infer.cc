@@ -53,8 +53,10 @@ const char* NameOf(const TargetCell* cell) { return cell->entry->name; }
 bool HasPrereqs(const TargetCell* rule) { return rule != nullptr && rule->prereqs != nullptr; }
 
 // A '::' target keeps its recipes in its rule cells, which are its
-// prerequisites; it can be made when one of them has a recipe.
+// prerequisites, and a member of an .UPDATEALL group is made by the recipe
+// of the group's first target.
 bool HasRecipe(const TargetCell* cell) {
+  if (cell->representative != nullptr) cell = cell->representative;
   if (cell->recipe != nullptr) return true;
   if (!(cell->state & STATE_MULTI_RULE)) return false;
   for (const PrereqLink* l = cell->prereqs; l != nullptr; l = l->next)
