@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -48,6 +49,9 @@ std::unordered_set<SymbolEntry*> PushedEntries;
 // pass moved nothing.
 uint64_t VisitCount = 0;
 TargetCell* RemoveCell = nullptr;
+// The .SETDIR text a cell had before its make replaced it by the full path
+// of the directory it was made in.
+std::unordered_map<const TargetCell*, const char*> SetdirAsWritten;
 
 enum MacroSlot { kAt, kLibrary, kNewer, kInferred, kAll, kInferredNewer, kStem, kMacroCount };
 
@@ -144,6 +148,19 @@ void PopConditionalMacros(TargetCell* m) {
   m->pushed_macros = nullptr;
 }
 
+// Whether cell is made in the directory of its context as it is: its
+// .SETDIR is the context's, either the same shared name or the same text as
+// the context's own .SETDIR was written. Targets that name one directory
+// alike are made in the same place, and the text is not taken again
+// relative to the directory it already led to.
+bool InContextDir(const TargetCell* cell, const TargetCell* context) {
+  if (context == nullptr) return false;
+  if (cell->setdir == context->setdir) return true;
+  if (cell->setdir == nullptr) return false;
+  auto it = SetdirAsWritten.find(context);
+  return it != SetdirAsWritten.end() && std::strcmp(it->second, cell->setdir) == 0;
+}
+
 TargetCell* CopyCell(const TargetCell* p) {
   TargetCell* c = new TargetCell(*p);
   c->prereq_index = nullptr;
@@ -155,6 +172,26 @@ TargetCell* CopyCell(const TargetCell* p) {
   return c;
 }
 
+// -t: shows and touches the file of one target.
+void TouchTarget(TargetCell* m) {
+  bool phony = m->attrs & ATTR_PHONY;
+  bool shown = (!(GlobalAttributes & ATTR_SILENT) || TraceOnly) && !phony;
+  if (shown) {
+    if (m->library == nullptr)
+      std::printf("touch(%s)", m->file_name);
+    else if (m->attrs & ATTR_SYMBOL)
+      std::printf("touch(%s((%s)))", m->library, m->file_name);
+    else
+      std::printf("touch(%s(%s))", m->library, m->file_name);
+  }
+  if (!TraceOnly && !phony) {
+    char* symbol = nullptr;
+    if (TouchFile(m->file_name, m->library, (m->attrs & ATTR_SYMBOL) ? &symbol : nullptr) != 0)
+      std::printf("  not touched - non-existant");
+  }
+  if (shown) std::printf("\n");
+}
+
 // Steps of a make up to the point where the target is finished; returning
 // early is a stop, and the caller cleans up either way.
 void MakeSteps(MakeFrame& f) {
@@ -162,7 +199,7 @@ void MakeSteps(MakeFrame& f) {
   const char* name = cell->entry->name;
   f.macros[kAt] = DefineMacroText("@", cell->file_name, MACRO_QUIET);
 
-  if ((cell->attrs & ATTR_SETDIR) && (f.context == nullptr || cell->setdir != f.context->setdir)) {
+  if ((cell->attrs & ATTR_SETDIR) && !InContextDir(cell, f.context)) {
     f.pushes = EnterTargetDir(cell->setdir, name, f.ignore);
     if (f.pushes != 0) f.context = cell;
   }
@@ -186,6 +223,8 @@ void MakeSteps(MakeFrame& f) {
     TargetCell* m = ml->cell;
     if (f.pushes != 0) {
       // The old text is not freed: inference may share it with a rule.
+      if (!(m->attrs & ATTR_SETDIR_INTERNED) && m->setdir != nullptr)
+        SetdirAsWritten[m] = m->setdir;
       m->setdir = const_cast<char*>(InternDirName(Pwd));
       m->attrs |= ATTR_SETDIR | ATTR_SETDIR_INTERNED;
     }
@@ -377,23 +416,9 @@ void MakeSteps(MakeFrame& f) {
       std::printf("%s:  Updating [%s], (%ld > %ld)\n", ProgramName, name, static_cast<long>(newest),
                   static_cast<long>(cell->time));
     if (TouchOnly) {
-      bool phony = cell->attrs & ATTR_PHONY;
-      bool shown = (!(GlobalAttributes & ATTR_SILENT) || TraceOnly) && !phony;
-      if (shown) {
-        if (cell->library == nullptr)
-          std::printf("touch(%s)", cell->file_name);
-        else if (cell->attrs & ATTR_SYMBOL)
-          std::printf("touch(%s((%s)))", cell->library, cell->file_name);
-        else
-          std::printf("touch(%s(%s))", cell->library, cell->file_name);
-      }
-      if (!TraceOnly && !phony) {
-        char* symbol = nullptr;
-        if (TouchFile(cell->file_name, cell->library,
-                      (cell->attrs & ATTR_SYMBOL) ? &symbol : nullptr) != 0)
-          std::printf("  not touched - non-existant");
-      }
-      if (shown) std::printf("\n");
+      // Every file of an .UPDATEALL group is touched: the recipe would have
+      // made them all.
+      for (PrereqLink* ml = &cell->members; ml != nullptr; ml = ml->next) TouchTarget(ml->cell);
       UpdateTimeStamp(cell);
     } else if (cell->recipe != nullptr && !(cell->state & STATE_EACH_NEWER)) {
       f.result = RunRecipe(cell);
@@ -413,6 +438,9 @@ void MakeSteps(MakeFrame& f) {
           q->value = DupStr(one);
           f.result = RunRecipe(cell);
           RemoveTempFiles(cell);
+          // A pass that failed under -k ends the loop: the target has
+          // failed, and later passes would only make its file again.
+          if (cell->attrs & ATTR_FAILED) break;
         }
         RestoreTokens(&cursor);
         CompletionDeferred = false;
@@ -461,6 +489,7 @@ void ResetMakeState() {
   PushedEntries.clear();
   VisitCount = 0;
   RemoveCell = nullptr;
+  SetdirAsWritten.clear();
   MakingMakefile = false;
 }
 
