@@ -172,6 +172,12 @@ TargetCell* CopyCell(const TargetCell* p) {
   return c;
 }
 
+// A target without a recipe that counts as made once its prerequisites are.
+bool CompletesWithoutRecipe(const TargetCell* cell) {
+  return (cell->state & (STATE_NO_RECIPE_NEEDED | STATE_TIME_KNOWN)) ||
+         ((cell->attrs & ATTR_REQUESTED) && (cell->state & STATE_RULE_TARGET));
+}
+
 // -t: shows and touches the file of one target.
 void TouchTarget(TargetCell* m) {
   bool phony = m->attrs & ATTR_PHONY;
@@ -408,7 +414,10 @@ void MakeSteps(MakeFrame& f) {
   if (CheckOnly && (cell == ROOT_TARGET || cell == TARGETS_TARGET)) out_of_date = false;
 
   if (out_of_date) {
-    if (CheckOnly) {
+    // Under -q a target is out of date when making it would run something:
+    // one that is completed without a recipe (a group of prerequisites such
+    // as "all") is completed as in a real run, and its parents decide.
+    if (CheckOnly && !(cell->recipe == nullptr && CompletesWithoutRecipe(cell))) {
       f.result = -1;
       return;
     }
@@ -447,8 +456,7 @@ void MakeSteps(MakeFrame& f) {
       }
       UpdateTimeStamp(cell);
       ClearMacroValue(q);
-    } else if ((cell->state & (STATE_NO_RECIPE_NEEDED | STATE_TIME_KNOWN)) ||
-               ((cell->attrs & ATTR_REQUESTED) && (cell->state & STATE_RULE_TARGET))) {
+    } else if (CompletesWithoutRecipe(cell)) {
       UpdateTimeStamp(cell);
     } else {
       ReportFatal("Don't know how to make `%s'", name);
