@@ -42,6 +42,14 @@ void PushArg(char* arg) {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
+// An interrupt ends the run unless .ERROR is already being made; then it
+// has done its part once it met the command that was running (or none),
+// and must not end the commands that follow.
+void TakeSignals() {
+  CheckSignals();
+  if (Quitting) ClearPendingSignal();
+}
+
 }  // namespace
 
 void ResetChildState() {
@@ -102,7 +110,7 @@ char** BuildArgv(bool group, bool use_shell, char* command) {
 
 int SpawnAndWait(TargetCell* target, bool ignore, bool group, bool last, bool use_shell,
                  char* command) {
-  CheckSignals();
+  TakeSignals();
   char** argv = BuildArgv(group, use_shell, command);
   NoteChild(target, ignore);
   int status = 0;
@@ -111,7 +119,7 @@ int SpawnAndWait(TargetCell* target, bool ignore, bool group, bool last, bool us
     status = RunProgram(argv, &error);
     // An interrupt while the child ran: it has been passed on and the child
     // has ended; AbortRun finishes the child record as aborted.
-    CheckSignals();
+    TakeSignals();
     if (status == -1) ReportError("%s: %s", argv[0], ErrorText(error));
   }
   ChildDone(status);
