@@ -42,6 +42,13 @@ void PushArg(char* arg) {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
+// A precious target's file is never removed: the target's own .PRECIOUS
+// (also set on every file that existed before it was made) or .PRECIOUS
+// set for all targets.
+bool IsPrecious(const TargetCell* target) {
+  return ((target->attrs | GlobalAttributes) & ATTR_PRECIOUS) != 0;
+}
+
 // An interrupt ends the run unless .ERROR is already being made; then it
 // has done its part once it met the command that was running (or none),
 // and must not end the commands that follow.
@@ -166,7 +173,7 @@ void HandleCommandStatus(int status, bool ignore, bool aborted, TargetCell* targ
   int code = DecodeWaitStatus(status);
   if (code == 0 || target == nullptr) return;
   if (aborted) {
-    if (!(target->attrs & ATTR_PRECIOUS)) (void)RemoveTargetFile(target->file_name);
+    if (!IsPrecious(target)) (void)RemoveTargetFile(target->file_name);
     return;
   }
   std::string msg = std::string(ProgramName) + ":  Error code " + std::to_string(code) +
@@ -187,13 +194,13 @@ void HandleCommandStatus(int status, bool ignore, bool aborted, TargetCell* targ
       // need it are not made in this run.
       target->attrs |= ATTR_FAILED_CONTINUING | ATTR_FAILED;
       FailedContinuing = true;
-      if (!(target->attrs & ATTR_PRECIOUS) && RemoveTargetFile(target->file_name) == 0)
+      if (!IsPrecious(target) && RemoveTargetFile(target->file_name) == 0)
         std::fprintf(stderr, "%s:  '%s' removed.\n", ProgramName, target->file_name);
     }
     return;
   }
   std::fprintf(stderr, "%s\n", msg.c_str());
-  if (!(target->attrs & ATTR_PRECIOUS) && RemoveTargetFile(target->file_name) == 0)
+  if (!IsPrecious(target) && RemoveTargetFile(target->file_name) == 0)
     std::fprintf(stderr, "%s:  '%s' removed.\n", ProgramName, target->file_name);
   AbortRun();
 }
