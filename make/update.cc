@@ -148,6 +148,73 @@ void PopConditionalMacros(TargetCell* m) {
   m->pushed_macros = nullptr;
 }
 
+// How many links of a prerequisite list hold each cell: the duplicate check
+// of dynamic prerequisites, which must not walk a list of thousands for
+// every name.
+using CellCounts = std::unordered_map<const TargetCell*, int>;
+
+void CountCells(const TargetCell* target, CellCounts& present) {
+  present.clear();
+  for (const PrereqLink* l = target->prereqs; l != nullptr; l = l->next)
+    if (l->cell != nullptr) ++present[l->cell];
+}
+
+void Uncount(CellCounts& present, const TargetCell* c) {
+  auto it = present.find(c);
+  if (it != present.end() && --it->second <= 0) present.erase(it);
+}
+
+// SpliceDynamicPrereq with the counts of target's list at hand; keeps them
+// up to date.
+PrereqLink* SpliceNames(TargetCell* target, PrereqLink* link, char* names, CellCounts& present) {
+  TargetCell* old = link->cell;
+  const char* blanks = " \t\r\n";
+  if (names == nullptr || names[std::strspn(names, blanks)] == 0) {
+    // A prerequisite that expands to nothing names no target at all.
+    if (old != nullptr) Uncount(present, old);
+    link->cell = nullptr;
+    link->flags = 0;
+    return link;
+  }
+  if (std::strpbrk(names, blanks) == nullptr) {
+    TargetCell* c = MakeTargetCellFor(names);
+    if (present.count(c) == 0) {
+      link->cell = c;
+      ++present[c];
+    }
+  } else {
+    PrereqLink* last_used = nullptr;
+    TokenCursor cursor;
+    StartTokens(&cursor, names);
+    for (;;) {
+      char* one = NextToken(&cursor, "", 0);
+      if (*one == 0) break;
+      TargetCell* c = MakeTargetCellFor(one);
+      if (present.count(c) != 0) continue;
+      ++present[c];
+      if (last_used == nullptr) {
+        link->cell = c;
+        last_used = link;
+      } else {
+        PrereqLink* nl = new PrereqLink;
+        nl->cell = c;
+        nl->flags = LINK_INFERRED;
+        nl->next = last_used->next;
+        last_used->next = nl;
+        last_used = nl;
+      }
+    }
+    RestoreTokens(&cursor);
+  }
+  if (old != nullptr) Uncount(present, old);
+  if (link->cell == old) {
+    link->cell = nullptr;
+    link->flags = 0;
+  }
+  InvalidatePrereqIndex(target);
+  return link;
+}
+
 // Whether cell is made in the directory of its context as it is: its
 // .SETDIR is the context's, either the same shared name or the same text as
 // the context's own .SETDIR was written. Targets that name one directory
@@ -284,6 +351,8 @@ void MakeSteps(MakeFrame& f) {
   // First pass: make the prerequisites.
   bool all_made = true;
   TimeStamp latest_seen = 1;
+  CellCounts present;  // counted at the first dynamic prerequisite
+  bool counted = false;
   PrereqLink* prev = nullptr;
   PrereqLink* next = nullptr;
   for (PrereqLink* link = cell->prereqs; link != nullptr; link = next) {
@@ -297,7 +366,13 @@ void MakeSteps(MakeFrame& f) {
         prev = link;
         continue;
       }
-      if (link->cell != p) InvalidatePrereqIndex(cell);
+      if (link->cell != p) {
+        InvalidatePrereqIndex(cell);
+        if (counted) {
+          Uncount(present, p);
+          ++present[link->cell];
+        }
+      }
       p = link->cell;
     }
     if (seq && !all_made) return;
@@ -314,7 +389,11 @@ void MakeSteps(MakeFrame& f) {
         FreeStr(x);
         return;
       }
-      link = SpliceDynamicPrereq(cell, link, x);
+      if (!counted) {
+        CountCells(cell, present);
+        counted = true;
+      }
+      link = SpliceNames(cell, link, x, present);
       FreeStr(x);
       p = link->cell;
       if (p != nullptr) next = link->next;
@@ -644,51 +723,9 @@ PrereqLink* CopyPrereqList(PrereqLink* list) {
 }
 
 PrereqLink* SpliceDynamicPrereq(TargetCell* target, PrereqLink* link, char* names) {
-  TargetCell* old = link->cell;
-  const char* blanks = " \t\r\n";
-  if (names == nullptr || names[std::strspn(names, blanks)] == 0) {
-    // A prerequisite that expands to nothing names no target at all.
-    link->cell = nullptr;
-    link->flags = 0;
-    return link;
-  }
-  if (std::strpbrk(names, blanks) == nullptr) {
-    TargetCell* c = MakeTargetCellFor(names);
-    bool present = false;
-    for (PrereqLink* l = target->prereqs; l != nullptr && !present; l = l->next)
-      present = l->cell == c;
-    if (!present) link->cell = c;
-  } else {
-    std::unordered_set<TargetCell*> present;
-    for (PrereqLink* l = target->prereqs; l != nullptr; l = l->next) present.insert(l->cell);
-    PrereqLink* last_used = nullptr;
-    TokenCursor cursor;
-    StartTokens(&cursor, names);
-    for (;;) {
-      char* one = NextToken(&cursor, "", 0);
-      if (*one == 0) break;
-      TargetCell* c = MakeTargetCellFor(one);
-      if (!present.insert(c).second) continue;
-      if (last_used == nullptr) {
-        link->cell = c;
-        last_used = link;
-      } else {
-        PrereqLink* nl = new PrereqLink;
-        nl->cell = c;
-        nl->flags = LINK_INFERRED;
-        nl->next = last_used->next;
-        last_used->next = nl;
-        last_used = nl;
-      }
-    }
-    RestoreTokens(&cursor);
-  }
-  if (link->cell == old) {
-    link->cell = nullptr;
-    link->flags = 0;
-  }
-  InvalidatePrereqIndex(target);
-  return link;
+  CellCounts present;
+  CountCells(target, present);
+  return SpliceNames(target, link, names, present);
 }
 
 void ClearMacroValue(SymbolEntry* entry) {
