@@ -127,7 +127,15 @@ int SpawnAndWait(TargetCell* target, bool ignore, bool group, bool last, bool us
     // An interrupt while the child ran: it has been passed on and the child
     // has ended; AbortRun finishes the child record as aborted.
     TakeSignals();
-    if (status == -1) ReportError("%s: %s", argv[0], ErrorText(error));
+    if (status == -1) {
+      // A program that cannot start is a failure of its line like any
+      // other: on an ignored line ("-", -i, .IGNORE) it is reported and the
+      // run goes on, as under -k.
+      bool saved = KeepGoing;
+      if (ignore) KeepGoing = true;
+      ReportError("%s: %s", argv[0], ErrorText(error));
+      KeepGoing = saved;
+    }
   }
   ChildDone(status);
   if (last && !CompletionDeferred) UpdateTimeStamp(target);
