@@ -60,7 +60,8 @@ TargetCell* MakeTargetCell(char* name) {
     *close = 0;
     char* member = open + 1;
     size_t mlen = static_cast<size_t>(close - member);
-    bool symbol = mlen >= 2 && member[0] == '(' && member[mlen - 1] == ')';
+    // lib((entry)) names a symbol; "()" inside names none and is a plain member.
+    bool symbol = mlen >= 3 && member[0] == '(' && member[mlen - 1] == ')';
     TargetCell* lib = MakeTargetCell(name);
     TargetCell* mem;
     if (symbol) {

@@ -38,6 +38,12 @@ TEST_F(Targets, LibraryMemberNames) {
   EXPECT_STREQ(sym->entry->name, "sym");
   EXPECT_TRUE(sym->attrs & ATTR_SYMBOL);
   EXPECT_EQ(Names(lib), (std::vector<std::string>{"obj.o", "sym"}));
+  // Empty inner parentheses name no symbol: the member is "()" itself, and
+  // no cell with an empty name is made.
+  TargetCell* lib2 = Cell("lib2.a(())");
+  EXPECT_EQ(Names(lib2), std::vector<std::string>{"()"});
+  EXPECT_EQ(Existing("()")->attrs & ATTR_SYMBOL, 0u);
+  EXPECT_EQ(Existing(""), nullptr);
 }
 
 TEST_F(Targets, OrdinaryNamesWithParentheses) {

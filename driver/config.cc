@@ -70,7 +70,9 @@ void InitRootTargets(int argc, char** argv) {
 void InitBuiltinMacros() {
   char switchar[2] = {GetSwitchChar(), 0};
   BindStringMacro("SWITCHAR", switchar, MACRO_PRECIOUS, &Switchar);
-  BindStringMacro("DIRSEPSTR", std::strcmp(switchar, "/") == 0 ? "\\" : "/", 0, &DirSepStr);
+  // Paths on this system are joined with "/" whatever the switch character:
+  // a SWITCHAR of "/" in the environment must not give names like a\b.
+  BindStringMacro("DIRSEPSTR", "/", 0, &DirSepStr);
   BindStringMacro("DIRBRKSTR", "/\\:", 0, &DirBrkStr);
   BindStringMacro(".ESCAPE_PREFIX", "\\", MACRO_FINAL, &EscapePrefix);
 

@@ -19,6 +19,7 @@
 const char* ProgramName = "vorel";
 bool WarningsEnabled = true;
 bool Quitting = false;
+bool ErrorReported = false;
 
 namespace {
 
@@ -37,6 +38,7 @@ void PrintMessage(Mode mode, const char* format, va_list ap) {
   std::vfprintf(stderr, format, ap);
   std::fputc('\n', stderr);
   std::fflush(stderr);
+  if (mode == Mode::kError) ErrorReported = true;
   if (mode == Mode::kError && !KeepGoing) AbortRun();
 }
 

@@ -7,6 +7,9 @@ extern const char* ProgramName;
 extern bool WarningsEnabled;
 /// Set once .ERROR has started to be made; guards AbortRun.
 extern bool Quitting;
+/// Set when an error has been reported; a run that goes on under -k after
+/// one still ends with status 255.
+extern bool ErrorReported;
 
 /// Clears -k, reports as an error and stops the run (returns only while
 /// .ERROR is being made).

@@ -168,6 +168,7 @@ void ResetRunSettings() {
   EnvImportWhen = 0;
   TransitiveClosure = true;
   TargetKnown = EnvImporting = ExportMacros = false;
+  ErrorReported = false;
   MflagsText.clear();
   MakeMacrosText = MakeTargetsText = nullptr;
   MakefileOption = ConsoleOption = KeepStateOption = nullptr;

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string_view>
+#include <vector>
 
 #include "core/strings.h"
 #include "core/symbols.h"
@@ -28,6 +30,23 @@ void ParseLines(const char* const* lines) {
   InMemoryLines = saved;
 }
 
+// Whether an environment string reads as NAME=value with a plain name. A
+// name holding a blank, an operator character, a colon (the line would be a
+// rule, and could even choose the default target), a macro reference or a
+// byte the symbol table refuses is passed over; so is PWD, which names the
+// run's own directory and is stale when inherited across a change of it.
+bool IsImportable(const char* entry) {
+  const char* eq = std::strchr(entry, '=');
+  if (eq == nullptr) return true;  // the reader passes over it itself
+  if (eq == entry) return false;
+  for (const char* p = entry; p < eq; ++p) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (c <= ' ' || c > '~' || std::strchr(":+*!?$(){}", c) != nullptr) return false;
+  }
+  std::string_view name(entry, static_cast<size_t>(eq - entry));
+  return name != "PWD" && name != ".SETDIR";
+}
+
 void ExportAllMacros() {
   for (int b = 0; b < kTableSize; ++b) {
     for (SymbolEntry* e = BucketHead(MacroTable, b); e != nullptr; e = e->next) {
@@ -42,8 +61,12 @@ void ExportAllMacros() {
 void ImportEnvironment() {
   uint32_t saved_attributes = GlobalAttributes;
   GlobalAttributes |= ATTR_SILENT;
+  std::vector<const char*> lines;
+  for (const char* const* e = EnvironmentArray(); *e != nullptr; ++e)
+    if (IsImportable(*e)) lines.push_back(*e);
+  lines.push_back(nullptr);
   EnvImporting = true;
-  ParseLines(EnvironmentArray());
+  ParseLines(lines.data());
   EnvImporting = false;
   GlobalAttributes = saved_attributes;
 }
@@ -162,5 +185,7 @@ void RunMain(int argc, char** argv) {
   if (GlobalAttributes & ATTR_SEQUENTIAL) DefineMacroText("MAXPROCESS", "1", MACRO_FORCE | MACRO_FINAL);
   int status = MakeRoot();
   RestoreSignals();
+  // An error that -k let the run go on after is still a failure.
+  if (ErrorReported) status = 255;
   Finish(status);
 }

@@ -22,9 +22,10 @@ inline constexpr uint8_t LEVEL_ELIF_TAKEN = 0x20;  // an .ELIF branch was taken
 uint8_t LevelFlags[kMaxIfDepth + 1];
 int16_t LevelSkip[kMaxIfDepth + 1];
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+// The joins of a continued line (backslash, newline) are blanks too.
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 
-// Trims [*start, *end) of spaces and tabs; true when something is left.
+// Trims [*start, *end) of blanks; true when something is left.
 bool Trim(const char** start, const char** end) {
   while (*start < *end && IsBlank(**start)) ++*start;
   while (*end > *start && IsBlank((*end)[-1])) --*end;
@@ -52,6 +53,8 @@ int EvalCondition(TokenCursor* cursor) {
   char* text = ExpandText(rest);
   ExpandingCondition = saved;
   FreeStr(rest);
+  for (char* p = text; (p = std::strchr(p, '\\')) != nullptr; ++p)
+    if (p[1] == '\n') *p = ' ';
 
   const char* l = text;
   while (IsBlank(*l)) ++l;
@@ -136,6 +139,16 @@ int EvalConditional(int kind, TokenCursor* cursor) {
     default:
       break;
   }
+  return LevelSkip[IfDepth];
+}
+
+int CloseConditionalsAbove(int depth) {
+  if (depth < 0) depth = 0;
+  for (int d = IfDepth; d > depth; --d) {
+    LevelFlags[d] = 0;
+    LevelSkip[d] = 0;
+  }
+  if (IfDepth > depth) IfDepth = static_cast<int16_t>(depth);
   return LevelSkip[IfDepth];
 }
 

@@ -17,5 +17,8 @@ inline constexpr int kMaxIfDepth = 19;
 int EvalConditional(int kind, TokenCursor* cursor);
 /// 1 or 0 for the expression that forms the rest of the line at cursor.
 int EvalCondition(TokenCursor* cursor);
+/// Closes the levels above depth (the ones an input opened before .EXIT cut
+/// it short) and returns the skip state of the level then current.
+int CloseConditionalsAbove(int depth);
 /// Closes every level (for a second run in one process).
 void ResetConditionals();

@@ -202,6 +202,7 @@ int ReadLogicalLine(char* buffer, FILE* stream) {
   if (IgnoreRemainder) {
     IgnoreRemainder = 0;
     InMemoryPosition = 0;
+    CommentContinued = 0;  // the comment ends with the input, as at its end
     if (Verbosity & VERBOSE_MAKE) {
       const char* name = CurrentInputName();
       ReportWarning("Ignoring remainder of file %s", name != nullptr ? name : "");
@@ -223,7 +224,12 @@ int ReadLogicalLine(char* buffer, FILE* stream) {
     for (;;) {
       CheckSignals();
       size_t length;
-      if (!ReadPhysicalLine(stream, buffer + pos, size - pos, &length)) return 1;
+      if (!ReadPhysicalLine(stream, buffer + pos, size - pos, &length)) {
+        // A comment continued on the last line of a file ends with the file;
+        // it does not swallow a line of the includer.
+        CommentContinued = 0;
+        return 1;
+      }
       ++LineNumber;
       char* chunk = buffer + pos;
       char* end = chunk + length;

@@ -7,6 +7,7 @@
 #include "driver/config.h"
 #include "driver/diag.h"
 #include "driver/input.h"
+#include "reader/conditional.h"
 #include "reader/line_reader.h"
 #include "reader/macro_stmt.h"
 #include "reader/rule_stmt.h"
@@ -95,17 +96,28 @@ bool IsGroupStart(const char* line) {
 }
 
 void ParseInput(FILE* file) {
+  // A nested parse (an .INCLUDE file, an imported environment) runs inside a
+  // statement of its includer, which goes on expecting statements afterwards
+  // whatever state the nested input ended in.
+  const int16_t outer_state = ParserState;
+  const int16_t outer_group = GroupOpen;
+  const int16_t outer_depth = IfDepth;
   ParserState = 0;
   GroupOpen = 0;
   bool recipe_lines_seen = false;
   for (;;) {
     // The buffer is looked up afresh for every line: a definition of
     // MAXLINELENGTH replaces it.
+    const bool exiting = IgnoreRemainder != 0;
     if (ReadLogicalLine(LineBuffer, file)) {
+      // .EXIT cut the input short, before the .END lines of the levels it
+      // opened: those levels end with it.
+      if (exiting) SkippingLines = static_cast<int16_t>(CloseConditionalsAbove(outer_depth));
       if (file != nullptr) PopInputFile();
       FinishRule(0);
       if (GroupOpen) ReportFatal("Incomplete rule recipe group detected");
-      GroupOpen = 0;
+      ParserState = outer_state;
+      GroupOpen = outer_group;
       return;
     }
     if (ParserState == 1) {
