@@ -131,10 +131,11 @@ int SpawnAndWait(TargetCell* target, bool ignore, bool group, bool last, bool us
       // A program that cannot start is a failure of its line like any
       // other: on an ignored line ("-", -i, .IGNORE) it is reported and the
       // run goes on, as under -k.
-      bool saved = KeepGoing;
+      bool saved = KeepGoing, saved_reported = ErrorReported;
       if (ignore) KeepGoing = true;
       ReportError("%s: %s", argv[0], ErrorText(error));
       KeepGoing = saved;
+      if (ignore) ErrorReported = saved_reported;
     }
   }
   ChildDone(status);
