@@ -6,6 +6,11 @@
 # vorel finds this file as $(ROOTDIR)/etc/startup.mk; set MAKESTARTUP in
 # the environment to read another one, or give -r to read none.
 #
+# The tools and their flags are defined with "*=", which defines a macro
+# only when it is not defined yet: a value given on the command line
+# (vorel CC=clang CFLAGS=-O2) is kept, without a warning that it cannot be
+# redefined.
+#
 # Macros that vorel itself reads (SHELL, SHELLFLAGS, GROUPSHELL, ...) are
 # bound to internal settings, which take the macro's stored text as it is.
 # They are therefore assigned with ":=", so that what is stored is the
@@ -37,30 +42,30 @@ SHELLMETAS  := "'\`$$;&|<>(){{}}*?[]~\#=!
 # ---------------------------------------------------------------------------
 # Recursive runs: $(MAKE) runs this vorel again with the same options.
 
-MAKE = $(MAKECMD) $(MFLAGS)
+MAKE     *= $(MAKECMD) $(MFLAGS)
 
 
 # ---------------------------------------------------------------------------
 # Tools and their flags
 
-CC       = cc
-CXX      = c++
-CPP      = $(CC) -E
-AS       = as
-AR       = ar
-YACC     = yacc
-LEX      = lex
-RM       = rm -f
+CC       *= cc
+CXX      *= c++
+CPP      *= $(CC) -E
+AS       *= as
+AR       *= ar
+YACC     *= yacc
+LEX      *= lex
+RM       *= rm -f
 
-CFLAGS   =
-CXXFLAGS =
-CPPFLAGS =
-ASFLAGS  =
-LDFLAGS  =
-LDLIBS   =
-ARFLAGS  = rcs
-YFLAGS   =
-LFLAGS   =
+CFLAGS   *=
+CXXFLAGS *=
+CPPFLAGS *=
+ASFLAGS  *=
+LDFLAGS  *=
+LDLIBS   *=
+ARFLAGS  *= rcs
+YFLAGS   *=
+LFLAGS   *=
 
 
 # ---------------------------------------------------------------------------
@@ -98,6 +103,10 @@ LFLAGS   =
 # A program named after one of its objects is linked from all of its
 # prerequisites: with "hello : main.o hello.o" and no recipe, hello is
 # linked from main.o and hello.o.
+#
+# The link runs $(CC), which does not add the C++ library by itself: for a
+# program with C++ objects, set LDLIBS = -lstdc++ (or give it a recipe of
+# its own that links with $(CXX)).
 
 % : %.o
 	$(CC) $(CFLAGS) $(LDFLAGS) -o $@ $& $(LDLIBS)

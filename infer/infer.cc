@@ -52,6 +52,18 @@ const char* NameOf(const TargetCell* cell) { return cell->entry->name; }
 
 bool HasPrereqs(const TargetCell* rule) { return rule != nullptr && rule->prereqs != nullptr; }
 
+// A '::' target keeps its recipes in its rule cells, which are its
+// prerequisites, and a member of an .UPDATEALL group is made by the recipe
+// of the group's first target.
+bool HasRecipe(const TargetCell* cell) {
+  if (cell->representative != nullptr) cell = cell->representative;
+  if (cell->recipe != nullptr) return true;
+  if (!(cell->state & STATE_MULTI_RULE)) return false;
+  for (const PrereqLink* l = cell->prereqs; l != nullptr; l = l->next)
+    if (l->cell != nullptr && l->cell->recipe != nullptr) return true;
+  return false;
+}
+
 void AppendCondMacros(TargetCell* cell, const StringItem* from) {
   StringItem** tail = &cell->cond_macros;
   while (*tail != nullptr) tail = &(*tail)->next;
@@ -243,11 +255,20 @@ char* FormatChain(const InferenceNode* node, bool show_prereq, int index) {
     text = ConcatN(text, "(", -1, true);
     text = ConcatN(text, NameOf(node->rule), -1, true);
     if (node->dir != nullptr && *node->dir != 0) {
+      // Shown relative to the start directory when it lies below it; a
+      // directory that only begins with the same letters (/src/ab beside
+      // /src/a) is shown whole.
       const char* dir = node->dir;
       size_t len = MakeDir != nullptr ? std::strlen(MakeDir) : 0;
       if (len != 0 && std::strncmp(dir, MakeDir, len) == 0) {
-        dir += len;
-        if (*dir != 0 && DirBrkStr != nullptr && std::strchr(DirBrkStr, *dir) != nullptr) ++dir;
+        const char* rest = dir + len;
+        auto is_break = [](char c) {
+          return c != 0 && DirBrkStr != nullptr && std::strchr(DirBrkStr, c) != nullptr;
+        };
+        if (*rest == 0 || is_break(MakeDir[len - 1]))
+          dir = rest;
+        else if (is_break(*rest))
+          dir = rest + 1;
       }
       text = ConcatN(text, "[", -1, true);
       text = ConcatN(text, dir, -1, true);
@@ -306,7 +327,7 @@ void TryInstance(InferenceNode* node, PercentMatch* m, TargetCell* rule, Inferen
   if (candidate != nullptr) {
     if (TargetCell* known = FindTargetCell(candidate); known != nullptr) {
       scratch = *known;
-      has_recipe = known->recipe != nullptr;
+      has_recipe = HasRecipe(known);
     } else {
       scratch_entry.name = candidate;
       scratch.entry = &scratch_entry;

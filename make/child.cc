@@ -42,6 +42,21 @@ void PushArg(char* arg) {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
+// A precious target's file is never removed: the target's own .PRECIOUS
+// (also set on every file that existed before it was made) or .PRECIOUS
+// set for all targets.
+bool IsPrecious(const TargetCell* target) {
+  return ((target->attrs | GlobalAttributes) & ATTR_PRECIOUS) != 0;
+}
+
+// An interrupt ends the run unless .ERROR is already being made; then it
+// has done its part once it met the command that was running (or none),
+// and must not end the commands that follow.
+void TakeSignals() {
+  CheckSignals();
+  if (Quitting) ClearPendingSignal();
+}
+
 }  // namespace
 
 void ResetChildState() {
@@ -102,7 +117,7 @@ char** BuildArgv(bool group, bool use_shell, char* command) {
 
 int SpawnAndWait(TargetCell* target, bool ignore, bool group, bool last, bool use_shell,
                  char* command) {
-  CheckSignals();
+  TakeSignals();
   char** argv = BuildArgv(group, use_shell, command);
   NoteChild(target, ignore);
   int status = 0;
@@ -111,8 +126,17 @@ int SpawnAndWait(TargetCell* target, bool ignore, bool group, bool last, bool us
     status = RunProgram(argv, &error);
     // An interrupt while the child ran: it has been passed on and the child
     // has ended; AbortRun finishes the child record as aborted.
-    CheckSignals();
-    if (status == -1) ReportError("%s: %s", argv[0], ErrorText(error));
+    TakeSignals();
+    if (status == -1) {
+      // A program that cannot start is a failure of its line like any
+      // other: on an ignored line ("-", -i, .IGNORE) it is reported and the
+      // run goes on, as under -k.
+      bool saved = KeepGoing, saved_reported = ErrorReported;
+      if (ignore) KeepGoing = true;
+      ReportError("%s: %s", argv[0], ErrorText(error));
+      KeepGoing = saved;
+      if (ignore) ErrorReported = saved_reported;
+    }
   }
   ChildDone(status);
   if (last && !CompletionDeferred) UpdateTimeStamp(target);
@@ -158,7 +182,7 @@ void HandleCommandStatus(int status, bool ignore, bool aborted, TargetCell* targ
   int code = DecodeWaitStatus(status);
   if (code == 0 || target == nullptr) return;
   if (aborted) {
-    if (!(target->attrs & ATTR_PRECIOUS)) (void)RemoveTargetFile(target->file_name);
+    if (!IsPrecious(target)) (void)RemoveTargetFile(target->file_name);
     return;
   }
   std::string msg = std::string(ProgramName) + ":  Error code " + std::to_string(code) +
@@ -179,13 +203,13 @@ void HandleCommandStatus(int status, bool ignore, bool aborted, TargetCell* targ
       // need it are not made in this run.
       target->attrs |= ATTR_FAILED_CONTINUING | ATTR_FAILED;
       FailedContinuing = true;
-      if (!(target->attrs & ATTR_PRECIOUS) && RemoveTargetFile(target->file_name) == 0)
+      if (!IsPrecious(target) && RemoveTargetFile(target->file_name) == 0)
         std::fprintf(stderr, "%s:  '%s' removed.\n", ProgramName, target->file_name);
     }
     return;
   }
   std::fprintf(stderr, "%s\n", msg.c_str());
-  if (!(target->attrs & ATTR_PRECIOUS) && RemoveTargetFile(target->file_name) == 0)
+  if (!IsPrecious(target) && RemoveTargetFile(target->file_name) == 0)
     std::fprintf(stderr, "%s:  '%s' removed.\n", ProgramName, target->file_name);
   AbortRun();
 }

@@ -63,6 +63,12 @@ int EnterTargetDir(const char* directory, const char* target_name, bool ignore) 
     dir = ExpandText(directory);
   else
     dir = DupStr(directory ? directory : "");
+  if (*dir == 0) {
+    // A value that expands to nothing names the current directory, as an
+    // empty value does.
+    FreeStr(dir);
+    dir = DupStr(Pwd ? Pwd : ".");
+  }
 
   if (ChangeDir(dir) != 0) {
     if (!ignore)

@@ -112,6 +112,12 @@ StateRecord* AddRecord(const char* name, uint32_t name_hash, int16_t rule_number
   return &r;
 }
 
+// Only a regular file is opened: opening a named pipe waits for a writer
+// that may never come, and "-" would read the standard input.
+FILE* OpenIfRegular(const char* name) {
+  return name != nullptr && IsRegularFile(name) ? Openfile(name, false, false) : nullptr;
+}
+
 // The lookup the driver uses for its start-up file, for the macro of the
 // state file: a precious (command-line) value first, then the environment
 // variable of that name, then the macro's value.
@@ -122,17 +128,17 @@ FILE* OpenStateFile(char** name_out) {
   FILE* f = nullptr;
   if (macro != nullptr && (macro->flags & MACRO_PRECIOUS)) {
     tried = DupStr(macro_name);
-    f = Openfile(tried, false, false);
+    f = OpenIfRegular(tried);
   }
   if (f == nullptr) {
     FreeStr(tried);
     tried = ExpandText(GetEnv(".KEEP_STATE"));
-    f = Openfile(tried, false, false);
+    f = OpenIfRegular(tried);
   }
   if (f == nullptr && macro != nullptr) {
     FreeStr(tried);
     tried = DupStr(macro_name);
-    f = Openfile(tried, false, false);
+    f = OpenIfRegular(tried);
   }
   FreeStr(macro_name);
   *name_out = tried;
@@ -229,12 +235,11 @@ void ReadStateFile() {
 
   // The width line says how long the longest name is; names are read whole
   // whatever it says, so a damaged width cannot cut the records apart. A
-  // line longer than any name ends the reading, and so does a file that is
-  // not a regular one (a device or a pipe may never end).
+  // line longer than any name ends the reading.
   std::string line, rule, dir, sum;
   bool too_long = false, rule_long, dir_long, sum_long;
   LineReader in(f);
-  if (IsRegularFile(StateName) && in.Next(&line, &too_long) && !too_long) {
+  if (in.Next(&line, &too_long) && !too_long) {
     while (in.Next(&line, &too_long) && !too_long) {
       // A record without all four lines is lost, and so is the rest.
       if (!in.Next(&rule, &rule_long) || !in.Next(&dir, &dir_long) || !in.Next(&sum, &sum_long) ||

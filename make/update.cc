@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -48,6 +49,9 @@ std::unordered_set<SymbolEntry*> PushedEntries;
 // pass moved nothing.
 uint64_t VisitCount = 0;
 TargetCell* RemoveCell = nullptr;
+// The .SETDIR text a cell had before its make replaced it by the full path
+// of the directory it was made in.
+std::unordered_map<const TargetCell*, const char*> SetdirAsWritten;
 
 enum MacroSlot { kAt, kLibrary, kNewer, kInferred, kAll, kInferredNewer, kStem, kMacroCount };
 
@@ -144,6 +148,86 @@ void PopConditionalMacros(TargetCell* m) {
   m->pushed_macros = nullptr;
 }
 
+// How many links of a prerequisite list hold each cell: the duplicate check
+// of dynamic prerequisites, which must not walk a list of thousands for
+// every name.
+using CellCounts = std::unordered_map<const TargetCell*, int>;
+
+void CountCells(const TargetCell* target, CellCounts& present) {
+  present.clear();
+  for (const PrereqLink* l = target->prereqs; l != nullptr; l = l->next)
+    if (l->cell != nullptr) ++present[l->cell];
+}
+
+void Uncount(CellCounts& present, const TargetCell* c) {
+  auto it = present.find(c);
+  if (it != present.end() && --it->second <= 0) present.erase(it);
+}
+
+// SpliceDynamicPrereq with the counts of target's list at hand; keeps them
+// up to date.
+PrereqLink* SpliceNames(TargetCell* target, PrereqLink* link, char* names, CellCounts& present) {
+  TargetCell* old = link->cell;
+  const char* blanks = " \t\r\n";
+  if (names == nullptr || names[std::strspn(names, blanks)] == 0) {
+    // A prerequisite that expands to nothing names no target at all.
+    if (old != nullptr) Uncount(present, old);
+    link->cell = nullptr;
+    link->flags = 0;
+    return link;
+  }
+  if (std::strpbrk(names, blanks) == nullptr) {
+    TargetCell* c = MakeTargetCellFor(names);
+    if (present.count(c) == 0) {
+      link->cell = c;
+      ++present[c];
+    }
+  } else {
+    PrereqLink* last_used = nullptr;
+    TokenCursor cursor;
+    StartTokens(&cursor, names);
+    for (;;) {
+      char* one = NextToken(&cursor, "", 0);
+      if (*one == 0) break;
+      TargetCell* c = MakeTargetCellFor(one);
+      if (present.count(c) != 0) continue;
+      ++present[c];
+      if (last_used == nullptr) {
+        link->cell = c;
+        last_used = link;
+      } else {
+        PrereqLink* nl = new PrereqLink;
+        nl->cell = c;
+        nl->flags = LINK_INFERRED;
+        nl->next = last_used->next;
+        last_used->next = nl;
+        last_used = nl;
+      }
+    }
+    RestoreTokens(&cursor);
+  }
+  if (old != nullptr) Uncount(present, old);
+  if (link->cell == old) {
+    link->cell = nullptr;
+    link->flags = 0;
+  }
+  InvalidatePrereqIndex(target);
+  return link;
+}
+
+// Whether cell is made in the directory of its context as it is: its
+// .SETDIR is the context's, either the same shared name or the same text as
+// the context's own .SETDIR was written. Targets that name one directory
+// alike are made in the same place, and the text is not taken again
+// relative to the directory it already led to.
+bool InContextDir(const TargetCell* cell, const TargetCell* context) {
+  if (context == nullptr) return false;
+  if (cell->setdir == context->setdir) return true;
+  if (cell->setdir == nullptr) return false;
+  auto it = SetdirAsWritten.find(context);
+  return it != SetdirAsWritten.end() && std::strcmp(it->second, cell->setdir) == 0;
+}
+
 TargetCell* CopyCell(const TargetCell* p) {
   TargetCell* c = new TargetCell(*p);
   c->prereq_index = nullptr;
@@ -155,6 +239,32 @@ TargetCell* CopyCell(const TargetCell* p) {
   return c;
 }
 
+// A target without a recipe that counts as made once its prerequisites are.
+bool CompletesWithoutRecipe(const TargetCell* cell) {
+  return (cell->state & (STATE_NO_RECIPE_NEEDED | STATE_TIME_KNOWN)) ||
+         ((cell->attrs & ATTR_REQUESTED) && (cell->state & STATE_RULE_TARGET));
+}
+
+// -t: shows and touches the file of one target.
+void TouchTarget(TargetCell* m) {
+  bool phony = m->attrs & ATTR_PHONY;
+  bool shown = (!(GlobalAttributes & ATTR_SILENT) || TraceOnly) && !phony;
+  if (shown) {
+    if (m->library == nullptr)
+      std::printf("touch(%s)", m->file_name);
+    else if (m->attrs & ATTR_SYMBOL)
+      std::printf("touch(%s((%s)))", m->library, m->file_name);
+    else
+      std::printf("touch(%s(%s))", m->library, m->file_name);
+  }
+  if (!TraceOnly && !phony) {
+    char* symbol = nullptr;
+    if (TouchFile(m->file_name, m->library, (m->attrs & ATTR_SYMBOL) ? &symbol : nullptr) != 0)
+      std::printf("  not touched - non-existant");
+  }
+  if (shown) std::printf("\n");
+}
+
 // Steps of a make up to the point where the target is finished; returning
 // early is a stop, and the caller cleans up either way.
 void MakeSteps(MakeFrame& f) {
@@ -162,7 +272,7 @@ void MakeSteps(MakeFrame& f) {
   const char* name = cell->entry->name;
   f.macros[kAt] = DefineMacroText("@", cell->file_name, MACRO_QUIET);
 
-  if ((cell->attrs & ATTR_SETDIR) && (f.context == nullptr || cell->setdir != f.context->setdir)) {
+  if ((cell->attrs & ATTR_SETDIR) && !InContextDir(cell, f.context)) {
     f.pushes = EnterTargetDir(cell->setdir, name, f.ignore);
     if (f.pushes != 0) f.context = cell;
   }
@@ -186,6 +296,8 @@ void MakeSteps(MakeFrame& f) {
     TargetCell* m = ml->cell;
     if (f.pushes != 0) {
       // The old text is not freed: inference may share it with a rule.
+      if (!(m->attrs & ATTR_SETDIR_INTERNED) && m->setdir != nullptr)
+        SetdirAsWritten[m] = m->setdir;
       m->setdir = const_cast<char*>(InternDirName(Pwd));
       m->attrs |= ATTR_SETDIR | ATTR_SETDIR_INTERNED;
     }
@@ -239,6 +351,8 @@ void MakeSteps(MakeFrame& f) {
   // First pass: make the prerequisites.
   bool all_made = true;
   TimeStamp latest_seen = 1;
+  CellCounts present;  // counted at the first dynamic prerequisite
+  bool counted = false;
   PrereqLink* prev = nullptr;
   PrereqLink* next = nullptr;
   for (PrereqLink* link = cell->prereqs; link != nullptr; link = next) {
@@ -252,7 +366,13 @@ void MakeSteps(MakeFrame& f) {
         prev = link;
         continue;
       }
-      if (link->cell != p) InvalidatePrereqIndex(cell);
+      if (link->cell != p) {
+        InvalidatePrereqIndex(cell);
+        if (counted) {
+          Uncount(present, p);
+          ++present[link->cell];
+        }
+      }
       p = link->cell;
     }
     if (seq && !all_made) return;
@@ -269,7 +389,11 @@ void MakeSteps(MakeFrame& f) {
         FreeStr(x);
         return;
       }
-      link = SpliceDynamicPrereq(cell, link, x);
+      if (!counted) {
+        CountCells(cell, present);
+        counted = true;
+      }
+      link = SpliceNames(cell, link, x, present);
       FreeStr(x);
       p = link->cell;
       if (p != nullptr) next = link->next;
@@ -369,7 +493,10 @@ void MakeSteps(MakeFrame& f) {
   if (CheckOnly && (cell == ROOT_TARGET || cell == TARGETS_TARGET)) out_of_date = false;
 
   if (out_of_date) {
-    if (CheckOnly) {
+    // Under -q a target is out of date when making it would run something:
+    // one that is completed without a recipe (a group of prerequisites such
+    // as "all") is completed as in a real run, and its parents decide.
+    if (CheckOnly && !(cell->recipe == nullptr && CompletesWithoutRecipe(cell))) {
       f.result = -1;
       return;
     }
@@ -377,23 +504,9 @@ void MakeSteps(MakeFrame& f) {
       std::printf("%s:  Updating [%s], (%ld > %ld)\n", ProgramName, name, static_cast<long>(newest),
                   static_cast<long>(cell->time));
     if (TouchOnly) {
-      bool phony = cell->attrs & ATTR_PHONY;
-      bool shown = (!(GlobalAttributes & ATTR_SILENT) || TraceOnly) && !phony;
-      if (shown) {
-        if (cell->library == nullptr)
-          std::printf("touch(%s)", cell->file_name);
-        else if (cell->attrs & ATTR_SYMBOL)
-          std::printf("touch(%s((%s)))", cell->library, cell->file_name);
-        else
-          std::printf("touch(%s(%s))", cell->library, cell->file_name);
-      }
-      if (!TraceOnly && !phony) {
-        char* symbol = nullptr;
-        if (TouchFile(cell->file_name, cell->library,
-                      (cell->attrs & ATTR_SYMBOL) ? &symbol : nullptr) != 0)
-          std::printf("  not touched - non-existant");
-      }
-      if (shown) std::printf("\n");
+      // Every file of an .UPDATEALL group is touched: the recipe would have
+      // made them all.
+      for (PrereqLink* ml = &cell->members; ml != nullptr; ml = ml->next) TouchTarget(ml->cell);
       UpdateTimeStamp(cell);
     } else if (cell->recipe != nullptr && !(cell->state & STATE_EACH_NEWER)) {
       f.result = RunRecipe(cell);
@@ -413,14 +526,16 @@ void MakeSteps(MakeFrame& f) {
           q->value = DupStr(one);
           f.result = RunRecipe(cell);
           RemoveTempFiles(cell);
+          // A pass that failed under -k ends the loop: the target has
+          // failed, and later passes would only make its file again.
+          if (cell->attrs & ATTR_FAILED) break;
         }
         RestoreTokens(&cursor);
         CompletionDeferred = false;
       }
       UpdateTimeStamp(cell);
       ClearMacroValue(q);
-    } else if ((cell->state & (STATE_NO_RECIPE_NEEDED | STATE_TIME_KNOWN)) ||
-               ((cell->attrs & ATTR_REQUESTED) && (cell->state & STATE_RULE_TARGET))) {
+    } else if (CompletesWithoutRecipe(cell)) {
       UpdateTimeStamp(cell);
     } else {
       ReportFatal("Don't know how to make `%s'", name);
@@ -461,6 +576,7 @@ void ResetMakeState() {
   PushedEntries.clear();
   VisitCount = 0;
   RemoveCell = nullptr;
+  SetdirAsWritten.clear();
   MakingMakefile = false;
 }
 
@@ -607,51 +723,9 @@ PrereqLink* CopyPrereqList(PrereqLink* list) {
 }
 
 PrereqLink* SpliceDynamicPrereq(TargetCell* target, PrereqLink* link, char* names) {
-  TargetCell* old = link->cell;
-  const char* blanks = " \t\r\n";
-  if (names == nullptr || names[std::strspn(names, blanks)] == 0) {
-    // A prerequisite that expands to nothing names no target at all.
-    link->cell = nullptr;
-    link->flags = 0;
-    return link;
-  }
-  if (std::strpbrk(names, blanks) == nullptr) {
-    TargetCell* c = MakeTargetCellFor(names);
-    bool present = false;
-    for (PrereqLink* l = target->prereqs; l != nullptr && !present; l = l->next)
-      present = l->cell == c;
-    if (!present) link->cell = c;
-  } else {
-    std::unordered_set<TargetCell*> present;
-    for (PrereqLink* l = target->prereqs; l != nullptr; l = l->next) present.insert(l->cell);
-    PrereqLink* last_used = nullptr;
-    TokenCursor cursor;
-    StartTokens(&cursor, names);
-    for (;;) {
-      char* one = NextToken(&cursor, "", 0);
-      if (*one == 0) break;
-      TargetCell* c = MakeTargetCellFor(one);
-      if (!present.insert(c).second) continue;
-      if (last_used == nullptr) {
-        link->cell = c;
-        last_used = link;
-      } else {
-        PrereqLink* nl = new PrereqLink;
-        nl->cell = c;
-        nl->flags = LINK_INFERRED;
-        nl->next = last_used->next;
-        last_used->next = nl;
-        last_used = nl;
-      }
-    }
-    RestoreTokens(&cursor);
-  }
-  if (link->cell == old) {
-    link->cell = nullptr;
-    link->flags = 0;
-  }
-  InvalidatePrereqIndex(target);
-  return link;
+  CellCounts present;
+  CountCells(target, present);
+  return SpliceNames(target, link, names, present);
 }
 
 void ClearMacroValue(SymbolEntry* entry) {

@@ -184,6 +184,29 @@ uint32_t AttributeOf(const char* word) {
   return 0;
 }
 
+namespace {
+
+// A .SETDIR='dir name' value may hold blanks: the token is extended to the
+// closing quote, and the cursor goes on after it. Without a closing quote
+// the token stays as it was.
+void TakeQuotedSetdir(TokenCursor* cursor, char* token) {
+  const char* value = token + kSetdirLength;
+  size_t n = std::strlen(value);
+  if (value[0] != '\'' || (n >= 2 && value[n - 1] == '\'')) return;
+  char* end = cursor->position;
+  *end = cursor->saved;
+  char* close = std::strchr(end, '\'');
+  if (close == nullptr) {
+    *end = 0;
+    return;
+  }
+  cursor->position = close + 1;
+  cursor->saved = close[1];
+  close[1] = 0;
+}
+
+}  // namespace
+
 int TryRuleStatement(int16_t* parser_state) {
   char* semicolon = std::strchr(LineBuffer, ';');
   const char* inline_recipe = nullptr;  // points into LineBuffer, not expanded
@@ -227,6 +250,7 @@ int TryRuleStatement(int16_t* parser_state) {
       uint32_t bit = AttributeOf(token);
       int code = SpecialTargetOf(token);
       bool percent = IsPercentName(token);
+      if (bit == ATTR_SETDIR) TakeQuotedSetdir(&cursor, token);
       char* word = bit == ATTR_SETDIR ? DupStr(token) : nullptr;
       TargetCell* cell = MakeTargetCell(token);
       if (bit != 0) {

@@ -48,7 +48,7 @@ std::string CachePath(const char* name) {
     }
     i = end + 1;
   }
-  if (path.empty()) path = ".";
+  if (path.empty()) path.assign(1, '.');
   return path;
 }
 
@@ -103,7 +103,7 @@ TimeStamp CachedFileStamp(const char* name, int16_t refresh) {
     dir_name = slash == 0 ? "/" : path.substr(0, slash);
     base = path.substr(slash + 1);
   }
-  if (base.empty()) base = ".";  // the root itself
+  if (base.empty()) base.assign(1, '.');  // the root itself
 
   uint32_t hash;
   int bucket = HashName(dir_name.c_str(), &hash);

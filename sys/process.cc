@@ -3,13 +3,17 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "sys/os.h"
 
@@ -65,6 +69,41 @@ int WaitInterruptibly(pid_t pid, const sigset_t* wait_mask, const sigset_t* bloc
   return status;
 }
 
+// The file that a PATH search for name finds: the first executable regular
+// file of that name in the PATH directories (an empty entry is the current
+// directory). A name with a slash is itself.
+std::string FindProgram(const char* name) {
+  if (std::strchr(name, '/') != nullptr) return name;
+  const char* path = std::getenv("PATH");
+  std::string dirs = path != nullptr ? path : "/bin:/usr/bin";
+  size_t start = 0;
+  for (;;) {
+    size_t end = dirs.find(':', start);
+    std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    std::string file = (dir.empty() ? std::string(".") : dir) + "/" + name;
+    struct stat st {};
+    if (stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(file.c_str(), X_OK) == 0)
+      return file;
+    if (end == std::string::npos) return std::string();
+    start = end + 1;
+  }
+}
+
+int Spawn(pid_t* pid, char* const* argv, const posix_spawnattr_t* attr) {
+  int rc = posix_spawnp(pid, argv[0], nullptr, attr, argv, environ);
+  if (rc != ENOEXEC) return rc;
+  // A program file in no format the system knows is a script of commands
+  // for the standard shell, as for the usual search-and-run.
+  std::string file = FindProgram(argv[0]);
+  if (file.empty()) return rc;
+  std::vector<char*> words;
+  words.push_back(const_cast<char*>("/bin/sh"));
+  words.push_back(file.data());
+  for (char* const* a = argv + 1; *a != nullptr; ++a) words.push_back(*a);
+  words.push_back(nullptr);
+  return posix_spawn(pid, "/bin/sh", nullptr, attr, words.data(), environ);
+}
+
 }  // namespace
 
 int RunProgram(char* const* argv, int* error) {
@@ -82,7 +121,7 @@ int RunProgram(char* const* argv, int* error) {
   posix_spawnattr_setsigmask(&attr, &old);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
   pid_t pid = 0;
-  int rc = posix_spawnp(&pid, argv[0], nullptr, &attr, argv, environ);
+  int rc = Spawn(&pid, argv, &attr);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) {
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
