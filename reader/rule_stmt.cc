@@ -355,7 +355,20 @@ int ApplyRule(int op, uint32_t attrs, const char* setdir, CellList& targets,
     const char* split = nullptr;
     if (meta) {
       if (op & RULE_OP_SPLIT) {
-        for (TargetCell* p : prereqs) AddPercentRule(op, t, std::span<TargetCell* const>(&p, 1));
+        // One instance per prerequisite; the quoted (indirect) ones belong
+        // to every instance rather than making an instance of their own.
+        std::vector<TargetCell*> quoted, direct;
+        for (TargetCell* p : prereqs) {
+          const char* n = NameOf(p);
+          size_t len = std::strlen(n);
+          (len >= 2 && n[0] == '\'' && n[len - 1] == '\'' ? quoted : direct).push_back(p);
+        }
+        if (direct.empty()) AddPercentRule(op, t, quoted);
+        for (size_t i = 0; i < direct.size(); ++i) {
+          std::vector<TargetCell*> one = {direct[i]};
+          if (i == 0) one.insert(one.end(), quoted.begin(), quoted.end());
+          AddPercentRule(op, t, one);
+        }
       } else {
         AddPercentRule(op, t, prereqs);
       }
