@@ -152,20 +152,19 @@ SymbolEntry* PopMacroEntry(SymbolEntry* entry) {
   return entry;
 }
 
-int16_t DecimalValue(const char* s) {
+int32_t DecimalValue(const char* s) {
   if (s == nullptr) return 0;
   while (*s == ' ' || *s == '\t') ++s;
   bool negative = false;
   if (*s == '+' || *s == '-') negative = *s++ == '-';
-  // A number beyond the 16-bit range stops at its end of the range rather
-  // than wrapping: MAXLINELENGTH := 40000 must not give a smaller buffer.
-  int32_t v = 0;
+  // A number beyond the range stops at its end rather than wrapping:
+  // MAXLINELENGTH := 99999999999 must not give a smaller buffer.
+  int64_t v = 0;
   while (*s >= '0' && *s <= '9') {
     v = v * 10 + (*s++ - '0');
-    if (v > 32768) v = 32768;
+    if (v > INT32_MAX) v = INT32_MAX;
   }
-  if (negative) return static_cast<int16_t>(-v);
-  return static_cast<int16_t>(v > 32767 ? 32767 : v);
+  return static_cast<int32_t>(negative ? -v : v);
 }
 
 namespace {
@@ -188,12 +187,11 @@ void RemoveBackslashNewlines(char* s) {
 }
 
 void UpdateIntSetting(SymbolEntry* e) {
-  int16_t* setting = static_cast<int16_t*>(e->binding);
+  int32_t* setting = static_cast<int32_t*>(e->binding);
   if (setting == nullptr) return;
-  int n = DecimalValue(e->value);
+  int32_t n = DecimalValue(e->value);
   if (setting == &MaxLineLength) {
-    n = n >= 510 ? n + 2 : 512;
-    if (n > 32767) n = 32767;
+    n = n >= 510 ? (n > INT32_MAX - 2 ? INT32_MAX : n + 2) : 512;
     if (n == MaxLineLength) return;
     // The old buffer is kept: the statement being read (an $(assign) in a
     // rule line, say) may still hold pointers into it.
@@ -201,7 +199,7 @@ void UpdateIntSetting(SymbolEntry* e) {
     LineBuffer = static_cast<char*>(AllocMem(static_cast<size_t>(n)));
     LineBuffer[0] = 0;
   }
-  *setting = static_cast<int16_t>(n);
+  *setting = n;
   if (setting == &MaxProcess || setting == &MaxProcessLimit) {
     if (*setting < 1) ReportFatal("Process limit value must be > 1");
     if (MaxProcess > MaxProcessLimit)
@@ -292,7 +290,7 @@ SymbolEntry* DefineMacroText(const char* name, const char* value, uint16_t flags
   return e;
 }
 
-void BindIntMacro(const char* name, const char* value, uint16_t flags, int16_t* setting) {
+void BindIntMacro(const char* name, const char* value, uint16_t flags, int32_t* setting) {
   SymbolEntry* e = DefineMacroText(name, value, flags | MACRO_FINAL);
   e->flags |= MACRO_BIND_INT | MACRO_QUIET;
   e->binding = setting;

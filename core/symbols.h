@@ -34,7 +34,7 @@ inline constexpr uint16_t MACRO_FORCE = 0x0080;       // request: redefine a pre
 inline constexpr uint16_t MACRO_PUSH = 0x0100;        // request: shadow the current definition
 inline constexpr uint16_t MACRO_BIND_ATTRIBUTE = 0x1000;  // bound to GlobalAttributes bits
 inline constexpr uint16_t MACRO_BIND_STRING = 0x4000;     // bound to a string setting
-inline constexpr uint16_t MACRO_BIND_INT = 0x8000;        // bound to a 16-bit integer setting
+inline constexpr uint16_t MACRO_BIND_INT = 0x8000;        // bound to an integer setting
 inline constexpr uint16_t MACRO_BIND_KINDS = 0xF000;      // all binding kind bits
 
 inline constexpr int kTableSize = 200;
@@ -87,14 +87,14 @@ SymbolEntry* DefineMacro(const char* name, char* value, uint16_t flags);
 /// DefineMacro with a const value (copied first).
 SymbolEntry* DefineMacroText(const char* name, const char* value, uint16_t flags);
 /// Defines the macro and binds it to a 16-bit integer setting.
-void BindIntMacro(const char* name, const char* value, uint16_t flags, int16_t* setting);
+void BindIntMacro(const char* name, const char* value, uint16_t flags, int32_t* setting);
 /// Defines the macro and binds it to a string setting, which then always
 /// points at the macro's value (null when empty).
 void BindStringMacro(const char* name, const char* value, uint16_t flags, char** setting);
 /// Defines the macro and binds it to the mask bits of GlobalAttributes.
 void BindAttributeMacro(const char* name, const char* value, uint32_t mask);
 /// The decimal value of a text: blanks, an optional sign, digits.
-int16_t DecimalValue(const char* s);
+int32_t DecimalValue(const char* s);
 
 /// Empties both tables (for tests that run the program twice in a process).
 void ResetSymbolTables();

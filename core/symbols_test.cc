@@ -88,7 +88,7 @@ TEST_F(Macros, MaxLineLengthSizesTheBuffer) {
     const char* value;
     int size;
   } cases[] = {{"100", 512}, {"2046", 2048},   {"509", 512},
-               {"510", 512}, {"40000", 32767}, {"600", 602}};
+               {"510", 512}, {"40000", 40002}, {"600", 602}};
   for (const Case& c : cases) {
     DefineMacroText("MAXLINELENGTH", c.value, MACRO_FINAL);
     EXPECT_EQ(MaxLineLength, c.size) << c.value;
@@ -100,13 +100,18 @@ TEST_F(Macros, MaxLineLengthSizesTheBuffer) {
   EXPECT_STREQ(LineBuffer, "");
 }
 
-TEST(DecimalValue, StopsAtTheEndsOfTheSixteenBitRange) {
+TEST(DecimalValue, StopsAtTheEndsOfItsRange) {
   struct Case {
     const char* text;
-    int value;
-  } cases[] = {{"", 0},         {" \t-12x", -12},   {"+7", 7},
-               {"32767", 32767}, {"40000", 32767}, {"-32768", -32768},
-               {"-99999", -32768}, {"123456789012", 32767}};
+    int32_t value;
+  } cases[] = {{"", 0},
+               {" \t-12x", -12},
+               {"+7", 7},
+               {"40000", 40000},
+               {"2147483647", 2147483647},
+               {"2147483648", 2147483647},
+               {"123456789012345678901234567890", 2147483647},
+               {"-99999999999", -2147483647}};
   for (const Case& c : cases) EXPECT_EQ(DecimalValue(c.text), c.value) << c.text;
 }
 

@@ -32,12 +32,12 @@ char* MakeDir = nullptr;
 char* Pwd = nullptr;
 char* Tmd = nullptr;
 
-int16_t MaxLineLength = 0;
-int16_t Prep = 0;
-int16_t MaxProcessLimit = 0;
-int16_t MaxProcess = 0;
-int16_t DynamicNestingLevel = 0;
-int16_t NameMax = 0;
+int32_t MaxLineLength = 0;
+int32_t Prep = 0;
+int32_t MaxProcessLimit = 0;
+int32_t MaxProcess = 0;
+int32_t DynamicNestingLevel = 0;
+int32_t NameMax = 0;
 
 char* LineBuffer = nullptr;
 

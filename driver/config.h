@@ -29,12 +29,12 @@ extern char* Pwd;           // PWD
 extern char* Tmd;           // TMD
 
 // Integer settings.
-extern int16_t MaxLineLength;  // MAXLINELENGTH: the size of LineBuffer
-extern int16_t Prep;           // PREP
-extern int16_t MaxProcessLimit;
-extern int16_t MaxProcess;
-extern int16_t DynamicNestingLevel;
-extern int16_t NameMax;
+extern int32_t MaxLineLength;  // MAXLINELENGTH: the size of LineBuffer
+extern int32_t Prep;           // PREP
+extern int32_t MaxProcessLimit;
+extern int32_t MaxProcess;
+extern int32_t DynamicNestingLevel;
+extern int32_t NameMax;
 
 /// The buffer that holds the logical line being read (MaxLineLength bytes).
 extern char* LineBuffer;

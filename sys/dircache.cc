@@ -129,7 +129,7 @@ TimeStamp CachedFileStamp(const char* name, int16_t refresh) {
       std::printf("%s:  Updating dir cache entry for [%s]\n", ProgramName, path.c_str());
     int64_t time = 0;
     bool is_dir = false;
-    if (base.size() > static_cast<uint16_t>(NameMax) ||
+    if (base.size() > static_cast<uint32_t>(NameMax) ||
         StatPath(path.c_str(), &time, &is_dir) != 0) {
       if (entry != nullptr) entry->time = 0;
     } else {
