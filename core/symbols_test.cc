@@ -42,14 +42,10 @@ TEST_F(Macros, ValuesAreTrimmedAndMarkedFinal) {
     const char* stored;  // null: no value
     bool final;
   } cases[] = {
-      {"  a b  ", 0, "a b", true},
-      {"  a b  ", MACRO_KEEP_BLANKS, "  a b  ", true},
-      {"$(Y)", 0, "$(Y)", false},
-      {"x{y", 0, "x{y", false},
-      {"   ", 0, nullptr, true},
-      {"", 0, nullptr, false},
-      {"a\\\nb", 0, "ab", true},
-      {"a\\\n\\\nb\\x", 0, "ab\\x", true},
+      {"  a b  ", 0, "a b", true}, {"  a b  ", MACRO_KEEP_BLANKS, "  a b  ", true},
+      {"$(Y)", 0, "$(Y)", false},  {"x{y", 0, "x{y", false},
+      {"   ", 0, nullptr, true},   {"", 0, nullptr, false},
+      {"a\\\nb", 0, "ab", true},   {"a\\\n\\\nb\\x", 0, "ab\\x", true},
   };
   for (const Case& c : cases) {
     char* v = DupStr(c.value);
@@ -202,8 +198,7 @@ TEST_F(Macros, IndexSurvivesPoppingTheOnlyEntryOfAName) {
     EXPECT_EQ(PopMacroEntry(lone), lone);
     EXPECT_EQ(Get(name.c_str()), nullptr);
   }
-  for (int i = 0; i < 3000; ++i)
-    ASSERT_NE(Get(("m" + std::to_string(i)).c_str()), nullptr) << i;
+  for (int i = 0; i < 3000; ++i) ASSERT_NE(Get(("m" + std::to_string(i)).c_str()), nullptr) << i;
 }
 
 }  // namespace

@@ -77,28 +77,33 @@ void ApplyVpath() {
   ParseLines(kVpathLines);
 }
 
-FILE* FindStartupFile(char** name_out) {
-  SymbolEntry* macro = GetSymbol("MAKESTARTUP", MacroTable, false);
-  char* macro_name = macro != nullptr ? ExpandText(macro->value) : nullptr;
+FILE* OpenFileNamedBy(const char* macro_name, char** name_out, FILE* (*open)(const char*)) {
+  SymbolEntry* macro = GetSymbol(macro_name, MacroTable, false);
+  char* value = macro != nullptr ? ExpandText(macro->value) : nullptr;
   char* tried = nullptr;
   FILE* f = nullptr;
   if (macro != nullptr && (macro->flags & MACRO_PRECIOUS)) {
-    tried = DupStr(macro_name);
-    f = Openfile(tried, false, false);
+    tried = DupStr(value);
+    f = open(tried);
   }
   if (f == nullptr) {
     FreeStr(tried);
-    tried = ExpandText(GetEnv("MAKESTARTUP"));
-    f = Openfile(tried, false, false);
+    tried = ExpandText(GetEnv(macro_name));
+    f = open(tried);
   }
   if (f == nullptr && macro != nullptr) {
     FreeStr(tried);
-    tried = DupStr(macro_name);
-    f = Openfile(tried, false, false);
+    tried = DupStr(value);
+    f = open(tried);
   }
-  FreeStr(macro_name);
+  FreeStr(value);
   *name_out = tried;
   return f;
+}
+
+FILE* FindStartupFile(char** name_out) {
+  return OpenFileNamedBy("MAKESTARTUP", name_out,
+                         [](const char* name) { return Openfile(name, false, false); });
 }
 
 FILE* OpenMakefileFromList(TargetCell* list) {
@@ -125,8 +130,7 @@ void RunMain(int argc, char** argv) {
   InitBuiltinMacros();
   CatchSignals();
   DefineMacroText("MAKECMD", argc > 0 ? argv[0] : "vorel", MACRO_NO_EXPORT | MACRO_PRECIOUS);
-  if (const char* slash = std::strrchr(ProgramName, '/'); slash != nullptr)
-    ProgramName = slash + 1;
+  if (const char* slash = std::strrchr(ProgramName, '/'); slash != nullptr) ProgramName = slash + 1;
   for (const char* p = ProgramName; *p; ++p)
     if (std::strchr("/\\:", *p) != nullptr) ProgramName = p + 1;
   std::setvbuf(stdout, nullptr, _IONBF, 0);
@@ -182,7 +186,8 @@ void RunMain(int argc, char** argv) {
   // The line buffer is kept: $(assign) of MAXLINELENGTH and makefiles made
   // later still rely on it, and it is small.
   if (TraceOnly) DefineMacroText(".SEQUENTIAL", "y", MACRO_FINAL);
-  if (GlobalAttributes & ATTR_SEQUENTIAL) DefineMacroText("MAXPROCESS", "1", MACRO_FORCE | MACRO_FINAL);
+  if (GlobalAttributes & ATTR_SEQUENTIAL)
+    DefineMacroText("MAXPROCESS", "1", MACRO_FORCE | MACRO_FINAL);
   int status = MakeRoot();
   RestoreSignals();
   // An error that -k let the run go on after is still a failure.

@@ -11,6 +11,11 @@ const char* MakefileArgument();
 void ImportEnvironment();
 /// Turns a VPATH macro into a .SOURCE rule.
 void ApplyVpath();
+/// Opens the file that the macro macro_name names: a precious (command-line)
+/// value first, then the environment variable of that name, then the macro's
+/// value, each expanded and tried with open. name_out receives the last name
+/// tried (owned by the caller). Returns the open file or null.
+FILE* OpenFileNamedBy(const char* macro_name, char** name_out, FILE* (*open)(const char*));
 /// Opens the start-up file as MAKESTARTUP says; name_out receives the last
 /// name tried (owned by the caller). Returns the open file or null.
 FILE* FindStartupFile(char** name_out);

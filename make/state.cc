@@ -16,6 +16,7 @@
 #include "driver/diag.h"
 #include "driver/input.h"
 #include "driver/options.h"
+#include "driver/startup.h"
 #include "expand/expand.h"
 #include "make/recipe.h"
 #include "sys/os.h"
@@ -118,31 +119,9 @@ FILE* OpenIfRegular(const char* name) {
   return name != nullptr && IsRegularFile(name) ? Openfile(name, false, false) : nullptr;
 }
 
-// The lookup the driver uses for its start-up file, for the macro of the
-// state file: a precious (command-line) value first, then the environment
-// variable of that name, then the macro's value.
+// The state file is found as the start-up file is, by its macro.
 FILE* OpenStateFile(char** name_out) {
-  SymbolEntry* macro = GetSymbol(".KEEP_STATE", MacroTable, false);
-  char* macro_name = macro != nullptr ? ExpandText(macro->value) : nullptr;
-  char* tried = nullptr;
-  FILE* f = nullptr;
-  if (macro != nullptr && (macro->flags & MACRO_PRECIOUS)) {
-    tried = DupStr(macro_name);
-    f = OpenIfRegular(tried);
-  }
-  if (f == nullptr) {
-    FreeStr(tried);
-    tried = ExpandText(GetEnv(".KEEP_STATE"));
-    f = OpenIfRegular(tried);
-  }
-  if (f == nullptr && macro != nullptr) {
-    FreeStr(tried);
-    tried = DupStr(macro_name);
-    f = OpenIfRegular(tried);
-  }
-  FreeStr(macro_name);
-  *name_out = tried;
-  return f;
+  return OpenFileNamedBy(".KEEP_STATE", name_out, OpenIfRegular);
 }
 
 // A new checksum takes effect once its target has been made (or touched):
