@@ -182,6 +182,15 @@ int CheckCycles(TargetCell* cell, bool report) {
   return result;
 }
 
+void FreeRecipe(RecipeLine* line) {
+  while (line != nullptr) {
+    RecipeLine* next = line->next;
+    FreeStr(line->text);
+    delete line;
+    line = next;
+  }
+}
+
 RecipeLine* AddRecipeLine(const char* text, RecipeLine* previous, bool keep_blanks,
                           bool no_prefixes) {
   if (text != nullptr && !keep_blanks) text += std::strspn(text, " \t");

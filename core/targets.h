@@ -43,7 +43,7 @@ struct TargetCell {
   TargetCell* next_in_rule = nullptr;    // target list of a rule; %-rule instances
   TargetCell* parent = nullptr;          // the target that last asked for this one
   PrereqLink* prereqs = nullptr;
-  PrereqLink* orig_prereqs = nullptr;    // prereqs before dynamic expansion
+  PrereqLink* orig_prereqs = nullptr;      // prereqs before dynamic expansion
   PrereqLink* indirect_prereqs = nullptr;  // %-rule instance: indirect prerequisites
   RecipeLine* recipe = nullptr;
   TempFileRecord* temp_files = nullptr;  // removed when the target is done
@@ -87,14 +87,14 @@ inline constexpr uint32_t ATTR_GROUP = 0x00800000;     // rule keyword .GROUP
 inline constexpr uint32_t ATTR_FIRST = 0x08000000;     // rule keyword .FIRST (recorded only)
 
 // Internal attributes.
-inline constexpr uint32_t ATTR_LIBRARY_MEMBER = 0x00020000;   // being made by its library
-inline constexpr uint32_t ATTR_GOAL = 0x00040000;             // a goal of the run
-inline constexpr uint32_t ATTR_MEMBER_LIBRARY = 0x00080000;   // library part of lib(member)
-inline constexpr uint32_t ATTR_OWNS_FILE_NAME = 0x00100000;   // file_name belongs to the cell
-inline constexpr uint32_t ATTR_UPDATED = 0x00200000;          // time set by a make this run
-inline constexpr uint32_t ATTR_REQUESTED = 0x00400000;        // requested, or its '::' cell
-inline constexpr uint32_t ATTR_WHAT_IF = 0x01000000;          // -w / -W target
-inline constexpr uint32_t ATTR_SETDIR_INTERNED = 0x02000000;  // setdir is a shared name
+inline constexpr uint32_t ATTR_LIBRARY_MEMBER = 0x00020000;     // being made by its library
+inline constexpr uint32_t ATTR_GOAL = 0x00040000;               // a goal of the run
+inline constexpr uint32_t ATTR_MEMBER_LIBRARY = 0x00080000;     // library part of lib(member)
+inline constexpr uint32_t ATTR_OWNS_FILE_NAME = 0x00100000;     // file_name belongs to the cell
+inline constexpr uint32_t ATTR_UPDATED = 0x00200000;            // time set by a make this run
+inline constexpr uint32_t ATTR_REQUESTED = 0x00400000;          // requested, or its '::' cell
+inline constexpr uint32_t ATTR_WHAT_IF = 0x01000000;            // -w / -W target
+inline constexpr uint32_t ATTR_SETDIR_INTERNED = 0x02000000;    // setdir is a shared name
 inline constexpr uint32_t ATTR_FAILED_CONTINUING = 0x04000000;  // failed under -k
 inline constexpr uint32_t ATTR_FAILED = 0x10000000;  // its make failed under -k: parents wait
 
@@ -139,5 +139,7 @@ int CheckCycles(TargetCell* cell, bool report);
 /// returns previous when there is nothing to add.
 RecipeLine* AddRecipeLine(const char* text, RecipeLine* previous, bool keep_blanks,
                           bool no_prefixes);
+/// Frees a recipe list made by AddRecipeLine, texts included.
+void FreeRecipe(RecipeLine* line);
 /// Attribute flags of the prefix characters @ - + % at the start of text.
 uint32_t RecipePrefixFlags(const char* text);

@@ -20,3 +20,13 @@ void ResetForTest() {
   InitBuiltinMacros();
   SetExitSeam(ThrowExit);
 }
+
+PathSeparators::PathSeparators() : saved_brk(DirBrkStr), saved_sep(DirSepStr) {
+  DirBrkStr = brk;
+  DirSepStr = sep;
+}
+
+PathSeparators::~PathSeparators() {
+  DirBrkStr = saved_brk;
+  DirSepStr = saved_sep;
+}

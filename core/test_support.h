@@ -13,3 +13,16 @@ struct ExitCalled : std::runtime_error {
 /// Empties the tables, re-creates .ROOT/.TARGETS and the built-in macros,
 /// and installs the throwing exit seam.
 void ResetForTest();
+
+/// Points DirBrkStr and DirSepStr at their POSIX texts for its lifetime and
+/// puts back what they were.
+struct PathSeparators {
+  PathSeparators();
+  ~PathSeparators();
+  PathSeparators(const PathSeparators&) = delete;
+  PathSeparators& operator=(const PathSeparators&) = delete;
+  char brk[4] = "/\\:";
+  char sep[2] = "/";
+  char* saved_brk;
+  char* saved_sep;
+};

@@ -192,15 +192,6 @@ int ShellNesting = 0;
 char* CaptureName = nullptr;
 FILE* CaptureFile = nullptr;
 
-void FreeRecipe(RecipeLine* line) {
-  while (line != nullptr) {
-    RecipeLine* next = line->next;
-    FreeStr(line->text);
-    delete line;
-    line = next;
-  }
-}
-
 constexpr int kMaxCaptureTries = 10001;  // the names repeat after 10,000
 
 FILE* CreateCaptureFile(char** name_out) {

@@ -7,26 +7,14 @@
 
 #include "core/strings.h"
 #include "core/targets.h"
+#include "core/test_support.h"
 #include "driver/config.h"
 
 namespace {
 
 class UpdateTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    saved_brk_ = DirBrkStr;
-    saved_sep_ = DirSepStr;
-    DirBrkStr = brk_;
-    DirSepStr = sep_;
-  }
-  void TearDown() override {
-    DirBrkStr = saved_brk_;
-    DirSepStr = saved_sep_;
-  }
-  char brk_[4] = "/\\:";
-  char sep_[2] = "/";
-  char* saved_brk_ = nullptr;
-  char* saved_sep_ = nullptr;
+  PathSeparators separators_;
 };
 
 TEST_F(UpdateTest, RelativePath) {

@@ -75,15 +75,6 @@ bool IsTargetOfRule(const TargetCell* cell, const CellList& targets) {
   return it != targets.end() && *it == cell;
 }
 
-void FreeRecipe(RecipeLine* line) {
-  while (line != nullptr) {
-    RecipeLine* next = line->next;
-    FreeStr(line->text);
-    delete line;
-    line = next;
-  }
-}
-
 void FreeLinks(PrereqLink* link) {
   while (link != nullptr) {
     PrereqLink* next = link->next;
