@@ -15,6 +15,11 @@ struct PrereqIndex {
   PrereqLink* head = nullptr;
   PrereqLink* tail = nullptr;
   std::unordered_set<TargetCell*> cells;
+  // FlagAllPrereqs: while the list still starts at flagged_head, every link
+  // from there to flagged_tail carries the bits in flagged.
+  PrereqLink* flagged_head = nullptr;
+  PrereqLink* flagged_tail = nullptr;
+  uint16_t flagged = 0;
 };
 
 namespace {
@@ -24,9 +29,8 @@ constexpr size_t kIndexThreshold = 16;
 void BuildIndex(TargetCell* target) {
   if (target->prereq_index == nullptr) target->prereq_index = new PrereqIndex;
   PrereqIndex* ix = target->prereq_index;
-  ix->cells.clear();
+  *ix = PrereqIndex();
   ix->head = target->prereqs;
-  ix->tail = nullptr;
   for (PrereqLink* l = target->prereqs; l != nullptr; l = l->next) {
     ix->cells.insert(l->cell);
     ix->tail = l;
@@ -134,6 +138,20 @@ PrereqLink* AddPrereq(TargetCell* target, TargetCell* prereq, bool at_front, boo
     ix->cells.insert(prereq);
   }
   return link;
+}
+
+void FlagAllPrereqs(TargetCell* target, uint16_t flag) {
+  PrereqLink* start = target->prereqs;
+  PrereqIndex* ix = IndexIsCurrent(target) ? target->prereq_index : nullptr;
+  if (ix != nullptr && ix->flagged_tail != nullptr && ix->flagged_head == target->prereqs &&
+      (ix->flagged & flag) == flag)
+    start = ix->flagged_tail->next;
+  for (PrereqLink* l = start; l != nullptr; l = l->next) l->flags |= flag;
+  if (ix != nullptr) {
+    ix->flagged_head = target->prereqs;
+    ix->flagged_tail = ix->tail;
+    ix->flagged = flag;
+  }
 }
 
 void ClearPrereqs(TargetCell* target) {

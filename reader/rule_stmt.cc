@@ -507,7 +507,9 @@ void FinishRule(uint16_t group_flag) {
         for (PrereqLink* l = t->prereqs; l != nullptr; l = l->next)
           if (!(l->flags & LINK_NO_RECIPE)) l->flags |= LINK_INFERRED;
       } else {
-        for (PrereqLink* l = t->prereqs; l != nullptr; l = l->next) l->flags |= LINK_NO_RECIPE;
+        // A target named by rule after rule must not have its list walked
+        // again for each of them.
+        FlagAllPrereqs(t, LINK_NO_RECIPE);
       }
     }
     if (OfferGoal(t)) goal_offered = true;

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/symbols.h"
 #include "core/targets.h"
@@ -118,6 +120,46 @@ TEST_F(RuleStatement, LinksRememberWhetherTheirRuleHadARecipe) {
   PrereqLink* x = Existing("a")->prereqs;
   EXPECT_EQ(x->flags, LINK_NO_RECIPE);
   EXPECT_EQ(x->next->flags, LINK_INFERRED);
+}
+
+TEST_F(RuleStatement, LongListsOfManyRulesKeepTheirLinkFlags) {
+  // A long list, so that the links are marked through the list's index:
+  // 20 rules without recipe, one with, then one in front and one at the end
+  // without again.
+  std::vector<std::string> lines;
+  for (int i = 0; i < 20; ++i) lines.push_back("a : x" + std::to_string(i));
+  lines.push_back("a : r ; cmd");
+  lines.push_back("a :^ f");
+  lines.push_back("a : z");
+  ReadRules(lines);
+  const PrereqLink* l = Existing("a")->prereqs;
+  ASSERT_EQ(l->cell->entry->name, std::string("f"));
+  EXPECT_EQ(l->flags, LINK_NO_RECIPE);
+  int n = 0;
+  for (l = l->next; l != nullptr; l = l->next, ++n) {
+    std::string name = l->cell->entry->name;
+    // Only r came from the rule with a recipe; later rules mark it too.
+    uint16_t want = name == "r" ? LINK_NO_RECIPE | LINK_INFERRED : LINK_NO_RECIPE;
+    EXPECT_EQ(l->flags, want) << name;
+  }
+  EXPECT_EQ(n, 22);
+}
+
+TEST_F(RuleStatement, ManyRulesForOneTargetAreReadInLinearTime) {
+  // 100,000 rules of one prerequisite each for the same target: walking the
+  // whole list again at the end of every rule takes most of a minute.
+  constexpr int kRules = 100000;
+  std::vector<std::string> lines;
+  lines.reserve(kRules);
+  for (int i = 0; i < kRules; ++i) lines.push_back("all : x" + std::to_string(i));
+  auto start = std::chrono::steady_clock::now();
+  ReadRules(lines);
+  auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(seconds, 8.0);
+  int n = 0;
+  for (const PrereqLink* l = Existing("all")->prereqs; l != nullptr; l = l->next, ++n)
+    ASSERT_EQ(l->flags, LINK_NO_RECIPE);
+  EXPECT_EQ(n, kRules);
 }
 
 TEST_F(RuleStatement, DoubleColonRulesMakeAContainerOfRuleCells) {
