@@ -1,20 +1,21 @@
 #include "core/targets.h"
 
 #include <cstring>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "core/strings.h"
 #include "driver/diag.h"
 
 bool LibraryMemberMode = false;
 
-// Long prerequisite lists keep a set of their cells, so that the duplicate
-// check of AddPrereq does not walk the list. The set knows the list by its
-// head and tail; a list changed behind its back is re-indexed.
+// Long prerequisite lists keep a map from their cells to the links holding
+// them, so that the duplicate check of AddPrereq does not walk the list. The
+// map knows the list by its head and tail; a list changed behind its back is
+// re-indexed.
 struct PrereqIndex {
   PrereqLink* head = nullptr;
   PrereqLink* tail = nullptr;
-  std::unordered_set<TargetCell*> cells;
+  std::unordered_map<TargetCell*, PrereqLink*> links;
   // FlagAllPrereqs: while the list still starts at flagged_head, every link
   // from there to flagged_tail carries the bits in flagged.
   PrereqLink* flagged_head = nullptr;
@@ -32,7 +33,7 @@ void BuildIndex(TargetCell* target) {
   *ix = PrereqIndex();
   ix->head = target->prereqs;
   for (PrereqLink* l = target->prereqs; l != nullptr; l = l->next) {
-    ix->cells.insert(l->cell);
+    ix->links.emplace(l->cell, l);  // the first link of a cell is the one found
     ix->tail = l;
   }
 }
@@ -108,10 +109,9 @@ PrereqLink* AddPrereq(TargetCell* target, TargetCell* prereq, bool at_front, boo
   PrereqLink* last = nullptr;
   if (IndexIsCurrent(target)) {
     PrereqIndex* ix = target->prereq_index;
-    if (ix->cells.count(prereq)) {
-      for (PrereqLink* l = target->prereqs; l != nullptr; l = l->next)
-        if (l->cell == prereq) return l;
-    }
+    // A link whose cell was replaced in place no longer holds its old cell.
+    if (auto it = ix->links.find(prereq); it != ix->links.end() && it->second->cell == prereq)
+      return it->second;
     last = ix->tail;
   } else {
     size_t n = 0;
@@ -135,7 +135,7 @@ PrereqLink* AddPrereq(TargetCell* target, TargetCell* prereq, bool at_front, boo
     } else if (ix->tail == last) {
       ix->tail = link;
     }
-    ix->cells.insert(prereq);
+    ix->links.insert_or_assign(prereq, link);
   }
   return link;
 }
