@@ -137,8 +137,11 @@ char* SuffixPattern(const char* suffix) {
   return ConcatN(DupStr("%"), suffix, -1, true);
 }
 
-void AddSuffixRule(int op, const char* split, TargetCell* cell, uint32_t attrs,
-                   const char* setdir) {
+// The rule's attributes and directory reach its instance when the rule is
+// finished, as for a %-rule written out. They are not put on the %-target:
+// every later instance of it is made as a copy of it and would take them.
+void AddSuffixRule(int op, const char* split, TargetCell* cell, uint32_t /*attrs*/,
+                   const char* /*setdir*/) {
   const char* name = NameOf(cell);
   char* target_name;
   char* prereq_name;
@@ -160,5 +163,4 @@ void AddSuffixRule(int op, const char* split, TargetCell* cell, uint32_t attrs,
   target->state |= STATE_META;
   AddPercentRule(op, target, std::span<TargetCell* const>(&prereq, 1));
   cell->state |= STATE_META | STATE_NO_PREREQ;
-  ApplyAttributes(attrs, setdir, target);
 }
