@@ -120,9 +120,12 @@ void ApplyUpdateAll(CellList& targets) {
   } else {
     PrereqLink* tail = &first->members;
     while (tail->next != nullptr) tail = tail->next;
+    // A %-target hands its group to the instance of each of its rules, so a
+    // member already belongs to it when another rule names the group again.
+    bool meta = (first->state & STATE_META) && !(first->state & STATE_NO_PREREQ);
     for (size_t i = 1; i < targets.size(); ++i) {
       TargetCell* t = targets[i];
-      if (t->representative != nullptr) {
+      if (t->representative != nullptr && !(meta && t->representative->entry == first->entry)) {
         ReportFatal("Target [%s] appears on multiple .UPDATEALL lists", NameOf(t));
         continue;
       }
