@@ -85,6 +85,15 @@ void AddPercentRule(int op, TargetCell* target, std::span<TargetCell* const> pre
     instance->setdir = nullptr;
     instance->state &= STATE_PERCENT_REGISTERED | STATE_META | STATE_NO_PREREQ;
     instance->attrs &= ATTR_NOINFER;
+    // The .UPDATEALL group named again (the same cells: that is what made
+    // it match) goes back to the instance, so that the %-target is left
+    // alone as after a new instance, and any group may follow it.
+    if (target->members.next != nullptr) {
+      for (PrereqLink* m = &target->members; m != nullptr; m = m->next)
+        m->cell->representative = instance;
+      target->members.next = nullptr;
+      target->representative = nullptr;
+    }
   } else {
     instance = NewRuleCell(target);
     for (PrereqLink* m = &target->members; m != nullptr; m = m->next) {
