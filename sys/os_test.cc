@@ -1,0 +1,72 @@
+#include "sys/os.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+extern char** environ;
+
+namespace {
+
+// Puts the process environment back as it was, whatever the test set.
+class Environment : public ::testing::Test {
+ protected:
+  void TearDown() override { environ = saved_; }
+  static int Count(const char* name) {
+    size_t n = std::strlen(name);
+    int count = 0;
+    for (const char* const* e = EnvironmentArray(); *e != nullptr; ++e)
+      if (std::strncmp(*e, name, n) == 0 && (*e)[n] == '=') ++count;
+    return count;
+  }
+  static std::string Get(const char* name) {
+    const char* v = GetEnv(name);
+    return v != nullptr ? v : "(unset)";
+  }
+  char** saved_ = environ;
+};
+
+TEST_F(Environment, PutEnvSetsReplacesAndFollowsOutsideChanges) {
+  ASSERT_EQ(PutEnv("VOREL_T_A", "1"), 0);
+  EXPECT_EQ(Get("VOREL_T_A"), "1");
+  ASSERT_EQ(PutEnv("VOREL_T_A", ""), 0);
+  EXPECT_EQ(Get("VOREL_T_A"), "");
+  EXPECT_EQ(Count("VOREL_T_A"), 1);
+
+  // Variables set and removed by the C library in between are seen.
+  ::setenv("VOREL_T_B", "libc", 1);
+  ASSERT_EQ(PutEnv("VOREL_T_B", "2"), 0);
+  EXPECT_EQ(Get("VOREL_T_B"), "2");
+  EXPECT_EQ(Count("VOREL_T_B"), 1);
+  ASSERT_EQ(PutEnv("VOREL_T_C", "3"), 0);
+  ::unsetenv("VOREL_T_A");
+  ASSERT_EQ(PutEnv("VOREL_T_D", "4"), 0);
+  ASSERT_EQ(PutEnv("VOREL_T_C", "5"), 0);
+  EXPECT_EQ(Get("VOREL_T_A"), "(unset)");
+  EXPECT_EQ(Get("VOREL_T_C"), "5");
+  EXPECT_EQ(Get("VOREL_T_D"), "4");
+  EXPECT_EQ(Count("VOREL_T_C"), 1);
+  EXPECT_NE(GetEnv("PATH"), nullptr);
+}
+
+TEST_F(Environment, ManyVariablesAreSetInLinearTime) {
+  // Searching the whole array for each of 150,000 names, as putenv does,
+  // takes far longer than the bound.
+  constexpr int kCount = 150000;
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < kCount; ++i) {
+    std::string name = "VOREL_T_N" + std::to_string(i);
+    ASSERT_EQ(PutEnv(name.c_str(), "v"), 0);
+  }
+  ASSERT_EQ(PutEnv("VOREL_T_N7", "again"), 0);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(seconds, 3.0);
+  EXPECT_EQ(Get("VOREL_T_N7"), "again");
+  EXPECT_EQ(Get("VOREL_T_N149999"), "v");
+  EXPECT_EQ(Count("VOREL_T_N7"), 1);
+}
+
+}  // namespace
