@@ -6,15 +6,23 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 extern char** environ;
 
 namespace {
 
-// Puts the process environment back as it was, whatever the test set.
+// Takes the test's variables out of the process environment again. The
+// array before the test cannot simply be put back: setenv may have freed it.
 class Environment : public ::testing::Test {
  protected:
-  void TearDown() override { environ = saved_; }
+  void TearDown() override {
+    auto* kept = new std::vector<char*>;  // stays the environment: never freed
+    for (char** e = environ; *e != nullptr; ++e)
+      if (std::strncmp(*e, "VOREL_T_", 8) != 0) kept->push_back(*e);
+    kept->push_back(nullptr);
+    environ = kept->data();
+  }
   static int Count(const char* name) {
     size_t n = std::strlen(name);
     int count = 0;
@@ -26,7 +34,6 @@ class Environment : public ::testing::Test {
     const char* v = GetEnv(name);
     return v != nullptr ? v : "(unset)";
   }
-  char** saved_ = environ;
 };
 
 TEST_F(Environment, PutEnvSetsReplacesAndFollowsOutsideChanges) {
