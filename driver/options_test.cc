@@ -110,9 +110,9 @@ TEST_F(Options, LongTargetAndAssignmentListsKeepEveryWord) {
   std::string targets = Value("MAKETARGETS");
   std::string macros = Value("MAKEMACROS");
   EXPECT_EQ(targets.substr(0, 6), "t0 t1 ");
-  EXPECT_EQ(targets.substr(targets.size() - 8), " t4999");
+  EXPECT_EQ(targets.substr(targets.size() - 6), " t4999");
   EXPECT_EQ(macros.substr(0, 13), "m0=\"v\" m1=\"v\"");
-  EXPECT_EQ(macros.substr(macros.size() - 12), " m4999=\"v\"");
+  EXPECT_EQ(macros.substr(macros.size() - 10), " m4999=\"v\"");
 }
 
 TEST_F(Options, Fatals) {
