@@ -40,6 +40,16 @@ SHELLMETAS  := "'\`$$;&|<>(){{}}*?[]~\#=!
 
 
 # ---------------------------------------------------------------------------
+# Makefiles
+#
+# Without -f, vorel reads the first of makefile.mk and makefile that
+# exists. File names tell upper from lower case here, so Makefile, the
+# usual name on this system, is looked for after them.
+
+.MAKEFILES : Makefile
+
+
+# ---------------------------------------------------------------------------
 # Recursive runs: $(MAKE) runs this vorel again with the same options.
 
 MAKE     *= $(MAKECMD) $(MFLAGS)
