@@ -14,6 +14,7 @@
 #include "infer/search.h"
 #include "make/recipe.h"
 #include "make/update.h"
+#include "sys/dircache.h"
 #include "sys/filetime.h"
 #include "sys/os.h"
 #include "sys/process.h"
@@ -124,6 +125,7 @@ int SpawnAndWait(TargetCell* target, bool ignore, bool group, bool last, bool us
   if (argv[0] != nullptr) {
     int error = 0;
     status = RunProgram(argv, &error);
+    NoteCommandRun();
     // An interrupt while the child ran: it has been passed on and the child
     // has ended; AbortRun finishes the child record as aborted.
     TakeSignals();

@@ -24,6 +24,9 @@ namespace {
 std::deque<CachedDir> DirPool;
 std::deque<CachedFile> FilePool;
 
+// How many commands have run; an entry read at a lower count may be stale.
+uint32_t CommandsRun = 0;
+
 // The absolute, tidied path of name: relative names are taken from PWD,
 // repeated slashes and "." components go. ".." stays, because the
 // directory it leads out of may be a symbolic link; the listing then
@@ -58,6 +61,7 @@ CachedFile* NewEntry(CachedDir* dir, const char* name, TimeStamp time, uint16_t 
   f.time = time;
   f.is_dir = is_dir;
   f.next = dir->files;
+  f.generation = CommandsRun;
   dir->files = &f;
   dir->index[std::string_view(f.name)] = &f;
   return &f;
@@ -117,6 +121,7 @@ TimeStamp CachedFileStamp(const char* name, int16_t refresh) {
     dir->name = DupStr(dir_name.c_str());
     dir->hash = hash;
     dir->next = DirCacheTable[bucket];
+    dir->generation = CommandsRun;
     DirCacheTable[bucket] = dir;
     ListInto(dir);
   }
@@ -124,18 +129,27 @@ TimeStamp CachedFileStamp(const char* name, int16_t refresh) {
   CachedFile* entry = nullptr;
   if (auto it = dir->index.find(base); it != dir->index.end()) entry = it->second;
 
-  if (refresh && !created) {
-    if (Verbosity & VERBOSE_CACHE)
+  // A command run since the entry (or, for a name not listed, the directory)
+  // was read may have made, changed or removed the file: a clean target's
+  // recipe removes what later targets look for, a recipe may write a file
+  // besides its target. Such an entry is read afresh, quietly, once.
+  bool stale = !created && (entry != nullptr ? entry->generation : dir->generation) != CommandsRun;
+  if ((refresh && !created) || stale) {
+    if (refresh && (Verbosity & VERBOSE_CACHE))
       std::printf("%s:  Updating dir cache entry for [%s]\n", ProgramName, path.c_str());
     int64_t time = 0;
     bool is_dir = false;
     if (base.size() > static_cast<uint32_t>(NameMax) ||
         StatPath(path.c_str(), &time, &is_dir) != 0) {
+      // A missing name keeps an entry, so that it is not read again until the
+      // next command.
+      if (entry == nullptr && stale) entry = NewEntry(dir, base.c_str(), 0, 0);
       if (entry != nullptr) entry->time = 0;
     } else {
       if (entry == nullptr) entry = NewEntry(dir, base.c_str(), 0, is_dir ? CACHED_IS_DIR : 0);
       entry->time = time;
     }
+    if (entry != nullptr) entry->generation = CommandsRun;
   }
 
   if (entry == nullptr) return 0;
@@ -143,7 +157,10 @@ TimeStamp CachedFileStamp(const char* name, int16_t refresh) {
   return entry->time;
 }
 
+void NoteCommandRun() { ++CommandsRun; }
+
 void ResetDirCache() {
+  CommandsRun = 0;
   for (CachedFile& f : FilePool) FreeStr(f.name);
   for (CachedDir& d : DirPool) FreeStr(d.name);
   FilePool.clear();

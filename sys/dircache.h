@@ -14,6 +14,7 @@ struct CachedFile {
   TimeStamp time = 0;    // modification time; 0 after a refresh found it missing
   uint16_t is_dir = 0;   // CACHED_IS_DIR or 0
   CachedFile* next = nullptr;
+  uint32_t generation = 0;  // the count of commands run when time was read
 };
 
 struct CachedDir {
@@ -26,6 +27,7 @@ struct CachedDir {
   // thousand files is not searched entry by entry. It maps a name to the
   // first entry of that name in files.
   std::unordered_map<std::string_view, CachedFile*> index;
+  uint32_t generation = 0;  // the count of commands run when it was listed
 };
 
 /// The chains of cached directories, by HashName of the directory % 200.
@@ -35,5 +37,8 @@ extern CachedDir* DirCacheTable[200];
 /// the entry afresh. A directory is listed the first time one of its files
 /// is asked for; later questions are answered from memory.
 TimeStamp CachedFileStamp(const char* name, int16_t refresh);
+/// Notes that a command has run: it may have made or removed any file, so
+/// every entry read before it is read afresh the next time it is asked for.
+void NoteCommandRun();
 /// Forgets every cached directory (for tests that run twice in a process).
 void ResetDirCache();

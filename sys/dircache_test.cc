@@ -87,6 +87,33 @@ TEST_F(DirCacheTest, ListsOnceAndAnswersFromMemory) {
   EXPECT_EQ(CachedFileStamp("a.c", 0), 0);
 }
 
+TEST_F(DirCacheTest, CommandRunMakesEveryEntryStale) {
+  Make("a.c", 1000);
+  Make("gone.o", 1000);
+  EXPECT_EQ(CachedFileStamp("a.c", 0), 1000);
+  EXPECT_EQ(CachedFileStamp("new.h", 0), 0);
+  // What a command does on disk is seen after it, without a refresh and
+  // without a message; once read again, an entry is answered from memory.
+  SetTime("a.c", 2000);
+  Make("new.h", 3000);
+  fs::remove(Abs("gone.o"));
+  NoteCommandRun();
+  Verbosity = VERBOSE_CACHE;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(CachedFileStamp("a.c", 0), 2000);
+  EXPECT_EQ(CachedFileStamp("new.h", 0), 3000);
+  EXPECT_EQ(CachedFileStamp("gone.o", 0), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  Verbosity = 0;
+  SetTime("a.c", 4000);
+  Make("gone.o", 4000);
+  EXPECT_EQ(CachedFileStamp("a.c", 0), 2000);
+  EXPECT_EQ(CachedFileStamp("gone.o", 0), 0);
+  NoteCommandRun();
+  EXPECT_EQ(CachedFileStamp("a.c", 0), 4000);
+  EXPECT_EQ(CachedFileStamp("gone.o", 0), 4000);
+}
+
 TEST_F(DirCacheTest, RefreshOfTheCallThatListsReadsTheListing) {
   Make("sub/x", 1500);
   Verbosity = VERBOSE_CACHE;
