@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -129,7 +130,15 @@ void RunMain(int argc, char** argv) {
   InitRootTargets(argc, argv);
   InitBuiltinMacros();
   CatchSignals();
-  DefineMacroText("MAKECMD", argc > 0 ? argv[0] : "vorel", MACRO_NO_EXPORT | MACRO_PRECIOUS);
+  // A program named by a relative path (../bin/vorel) is named from the
+  // start directory, so $(MAKE) still finds it after a recipe's cd or in a
+  // .SETDIR directory; a bare name is left for the PATH search.
+  std::string command = argc > 0 ? argv[0] : "vorel";
+  if (command.find('/') != std::string::npos && command[0] != '/') {
+    if (const char* cwd = GetCwd(); cwd != nullptr && cwd[0] == '/')
+      command = std::string(cwd) + (std::strcmp(cwd, "/") == 0 ? "" : "/") + command;
+  }
+  DefineMacroText("MAKECMD", command.c_str(), MACRO_NO_EXPORT | MACRO_PRECIOUS);
   if (const char* slash = std::strrchr(ProgramName, '/'); slash != nullptr) ProgramName = slash + 1;
   for (const char* p = ProgramName; *p; ++p)
     if (std::strchr("/\\:", *p) != nullptr) ProgramName = p + 1;
