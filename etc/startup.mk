@@ -40,6 +40,17 @@ SHELLMETAS  := "'\`$$;&|<>(){{}}*?[]~\#=!
 
 
 # ---------------------------------------------------------------------------
+# Line length
+
+# The longest logical line that vorel reads, continuation lines joined. The
+# built-in 2046 is too short for what compilers write here: the dependency
+# file of one C++ source that includes a few standard headers (cc -MD) is
+# a single line of several thousand characters, and so is the link line of
+# a few hundred objects.
+MAXLINELENGTH := 1048576
+
+
+# ---------------------------------------------------------------------------
 # Makefiles
 #
 # Without -f, vorel reads the first of makefile.mk and makefile that
