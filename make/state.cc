@@ -248,6 +248,21 @@ int StateChanged(TargetCell* target, RecipeLine** slots, int slot_count) {
   uint32_t sum =
       name_hash + static_cast<uint32_t>(static_cast<int32_t>(target->rule_number)) + dir_hash;
 
+  // $? and $^ name the prerequisites that are newer this time, which differ
+  // from run to run while the recipe stays the same: an archive updated with
+  // $? would otherwise count as changed at the next run, when nothing is
+  // newer, and be made again with no members. The sum takes them as every
+  // prerequisite ($& and $<), so that only a changed list counts.
+  SymbolEntry* newer = GetSymbol("?", MacroTable, false);
+  SymbolEntry* newer_inferred = GetSymbol("^", MacroTable, false);
+  SymbolEntry* all = GetSymbol("&", MacroTable, false);
+  SymbolEntry* inferred = GetSymbol("<", MacroTable, false);
+  char* saved_newer = newer != nullptr ? newer->value : nullptr;
+  char* saved_newer_inferred = newer_inferred != nullptr ? newer_inferred->value : nullptr;
+  if (newer != nullptr) newer->value = all != nullptr ? all->value : nullptr;
+  if (newer_inferred != nullptr)
+    newer_inferred->value = inferred != nullptr ? inferred->value : nullptr;
+
   bool saved_trial = TrialExpansion;
   TrialExpansion = true;
   for (int i = 0; i < slot_count; ++i) {
@@ -266,6 +281,8 @@ int StateChanged(TargetCell* target, RecipeLine** slots, int slot_count) {
     }
   }
   TrialExpansion = saved_trial;
+  if (newer != nullptr) newer->value = saved_newer;
+  if (newer_inferred != nullptr) newer_inferred->value = saved_newer_inferred;
 
   StateRecord* r = nullptr;
   if (auto it = ByName.find(name); it != ByName.end()) {
