@@ -76,6 +76,19 @@ FILE* MakeTempName(const char* suffix, bool open_file, char** name_out) {
   for (int tries = 0; tries < kMaxNameTries; ++tries) {
     FreeStr(name);
     name = ConcatN(TempName(nullptr, "mk"), suffix, -1, true);
+    // Without TMPDIR the file goes in the current directory. Its name is
+    // made absolute there, so that a command that changes directory first
+    // (cd sub && cc @<+...+>) still finds it, and it is removed from the
+    // right place once vorel has changed directory itself.
+    if (name[0] != '/') {
+      if (const char* cwd = GetCwd(); cwd != nullptr && cwd[0] == '/') {
+        std::string full(cwd);
+        if (full.back() != '/') full += '/';
+        full += name;
+        FreeStr(name);
+        name = DupStr(full.c_str());
+      }
+    }
     if (!open_file) break;
     // Created exclusively: a name that is taken (by another run, or by a
     // file kept with -vt) is skipped for the next one.

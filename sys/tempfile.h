@@ -15,7 +15,8 @@ struct TempFileRecord {
 /// A fresh temporary file name in directory (TMPDIR when null) with prefix;
 /// owned by the caller.
 char* TempName(const char* directory, const char* prefix);
-/// TempName(null, "mk") followed by suffix, through name_out; with open set,
+/// TempName(null, "mk") followed by suffix, made absolute from the current
+/// directory when it is relative, through name_out; with open set,
 /// the file is created exclusively and returned (null if that fails).
 /// Defines TMPFILE to the name.
 FILE* MakeTempName(const char* suffix, bool open, char** name_out);

@@ -96,7 +96,8 @@ TEST_F(TempFileTest, CreatedExclusivelyAndRemoved) {
   char* name = nullptr;
   FILE* g = OpenGroupFile(".sh", t, &name);
   ASSERT_NE(g, nullptr);
-  EXPECT_EQ(std::string(name), "mk0001" + pid_digits_ + ".sh");
+  // Named from the current directory, so that it is found after a cd.
+  EXPECT_EQ(std::string(name), dir_ + "/mk0001" + pid_digits_ + ".sh");
   struct stat st;
   ASSERT_EQ(stat(name, &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
