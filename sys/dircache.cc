@@ -147,6 +147,8 @@ TimeStamp CachedFileStamp(const char* name, int16_t refresh) {
       if (entry != nullptr) entry->time = 0;
     } else {
       if (entry == nullptr) entry = NewEntry(dir, base.c_str(), 0, is_dir ? CACHED_IS_DIR : 0);
+      // An entry kept for a missing name takes the kind of what appeared.
+      if (stale && entry->time == 0) entry->is_dir = is_dir ? CACHED_IS_DIR : 0;
       entry->time = time;
     }
     if (entry != nullptr) entry->generation = CommandsRun;

@@ -114,6 +114,19 @@ TEST_F(DirCacheTest, CommandRunMakesEveryEntryStale) {
   EXPECT_EQ(CachedFileStamp("gone.o", 0), 4000);
 }
 
+TEST_F(DirCacheTest, NameMissingBeforeACommandTakesTheKindOfWhatAppeared) {
+  Make("x", 1000);
+  EXPECT_EQ(CachedFileStamp("d", 0), 0);
+  NoteCommandRun();
+  EXPECT_EQ(CachedFileStamp("d", 0), 0);  // kept as missing
+  Make("d/f", 1000);
+  SetTime("d", 1234);
+  NoteCommandRun();
+  EXPECT_EQ(CachedFileStamp("d", 0), 1234);
+  DefineMacroText("AUGMAKE", "y", MACRO_FINAL);
+  EXPECT_EQ(CachedFileStamp("d", 0), 0);  // a directory, not a file
+}
+
 TEST_F(DirCacheTest, RefreshOfTheCallThatListsReadsTheListing) {
   Make("sub/x", 1500);
   Verbosity = VERBOSE_CACHE;
