@@ -132,10 +132,13 @@ void RunMain(int argc, char** argv) {
   CatchSignals();
   // A program named by a relative path (../bin/vorel) is named from the
   // start directory, so $(MAKE) still finds it after a recipe's cd or in a
-  // .SETDIR directory; a bare name is left for the PATH search.
+  // .SETDIR directory; a bare name is left for the PATH search. A start
+  // directory with blanks in its name is not used: the command would fall
+  // apart into several words.
   std::string command = argc > 0 ? argv[0] : "vorel";
   if (command.find('/') != std::string::npos && command[0] != '/') {
-    if (const char* cwd = GetCwd(); cwd != nullptr && cwd[0] == '/')
+    const char* cwd = GetCwd();
+    if (cwd != nullptr && cwd[0] == '/' && std::strpbrk(cwd, " \t") == nullptr)
       command = std::string(cwd) + (std::strcmp(cwd, "/") == 0 ? "" : "/") + command;
   }
   DefineMacroText("MAKECMD", command.c_str(), MACRO_NO_EXPORT | MACRO_PRECIOUS);
