@@ -79,9 +79,12 @@ FILE* MakeTempName(const char* suffix, bool open_file, char** name_out) {
     // Without TMPDIR the file goes in the current directory. Its name is
     // made absolute there, so that a command that changes directory first
     // (cd sub && cc @<+...+>) still finds it, and it is removed from the
-    // right place once vorel has changed directory itself.
+    // right place once vorel has changed directory itself. A directory with
+    // blanks in its name is not used: the name, put into a command, would
+    // fall apart into several words.
     if (name[0] != '/') {
-      if (const char* cwd = GetCwd(); cwd != nullptr && cwd[0] == '/') {
+      const char* cwd = GetCwd();
+      if (cwd != nullptr && cwd[0] == '/' && std::strpbrk(cwd, " \t") == nullptr) {
         std::string full(cwd);
         if (full.back() != '/') full += '/';
         full += name;
