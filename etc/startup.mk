@@ -45,8 +45,8 @@ SHELLMETAS  := "'\`$$;&|<>(){{}}*?[]~\#=!
 # The longest logical line that vorel reads, continuation lines joined. The
 # built-in 2046 is too short for what compilers write here: the dependency
 # file of one C++ source that includes a few standard headers (cc -MD) is
-# a single line of several thousand characters, and so is the link line of
-# a few hundred objects.
+# a single line of several thousand characters, and so is a list of a few
+# hundred objects continued over many lines.
 MAXLINELENGTH := 1048576
 
 
