@@ -108,6 +108,15 @@ void ApplyRule(TargetCell* target, TargetCell* cell, const InferenceNode* child)
   }
 }
 
+// Whether cell is the target of a rule of the makefile or one of target's
+// own (not inferred) prerequisites.
+bool NamedByMakefile(const TargetCell* target, const TargetCell* cell) {
+  if (cell->state & STATE_RULE_TARGET) return true;
+  for (const PrereqLink* l = target->prereqs; l != nullptr; l = l->next)
+    if (l->cell == cell && !(l->flags & LINK_INFERRED)) return true;
+  return false;
+}
+
 // Walks from the chosen node up to the root, giving each file on the chain
 // its cell, its rule and its link to the next file down.
 void ApplyChain(TargetCell* target, InferenceNode* chosen) {
@@ -119,7 +128,12 @@ void ApplyChain(TargetCell* target, InferenceNode* chosen) {
     if (n->name != nullptr) {
       cell = n->parent == nullptr ? target : MakeTargetCellFor(n->name);
       cell->state |= STATE_HAS_RULE;
-      if (cell != target) {
+      // A file that the makefile names itself, as a rule's target or as a
+      // prerequisite of the target, is not a by-product of the chain: it is
+      // neither removed once its parent is made nor taken as made when it is
+      // missing. (With "prog : prog.o util.o", prog.o was removed after the
+      // link, and the link after an edit of util.c then failed without it.)
+      if (cell != target && !NamedByMakefile(target, cell)) {
         cell->state |= STATE_TAKE_PARENT_TIME;
         if (!first) cell->state |= STATE_INTERMEDIATE;
       }
@@ -306,7 +320,8 @@ void TryInstance(InferenceNode* node, PercentMatch* m, TargetCell* rule, Inferen
     int limit = node->budget + (extra < 0 ? 0 : extra);
     // Without a macro reference the candidate's dots are known before it is
     // built: most candidates over the budget cost no string.
-    if (std::strchr(pattern, '$') == nullptr && std::strchr(m->stem ? m->stem : "", '$') == nullptr) {
+    if (std::strchr(pattern, '$') == nullptr &&
+        std::strchr(m->stem ? m->stem : "", '$') == nullptr) {
       int percents = 0;
       for (const char* p = pattern; *p; ++p)
         if (*p == '%') ++percents;
