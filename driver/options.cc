@@ -169,6 +169,7 @@ void ResetRunSettings() {
   TransitiveClosure = true;
   TargetKnown = EnvImporting = ExportMacros = false;
   ErrorReported = false;
+  MemoryExhausted = false;
   MflagsText.clear();
   MakeMacrosText = MakeTargetsText = nullptr;
   MakefileOption = ConsoleOption = KeepStateOption = nullptr;
