@@ -8,6 +8,8 @@
 #   big.mk   100,000 rules, each one target with 10 prerequisites
 #   wide.mk  one rule with 20,000 prerequisites
 #   many.mk  one rule with 20,000 targets
+#   each.mk  100,000 rules for one target, one prerequisite each
+#   twice.mk one rule whose 20,000 prerequisites are named twice
 # and base.mk, which holds only the goal. Each is run as
 #   vorel -r -n -f FILE uptodate
 # where uptodate is an existing file with an empty rule, so that making it
@@ -66,6 +68,8 @@ list() {  # list MACRO PREFIX COUNT
 }
 { header; list PREREQS w 20000; printf 'wide : $(PREREQS)\n'; } > wide.mk
 { header; list TARGETS m 20000; printf '$(TARGETS) : x\n'; } > many.mk
+{ header; awk 'BEGIN { for (i = 0; i < 100000; i++) print "each : e" i }'; } > each.mk
+{ header; list PREREQS w 20000; printf 'twice : $(PREREQS)\ntwice : $(PREREQS)\n'; } > twice.mk
 
 now() { date +%s.%N; }
 best() {  # best FILE: the best wall time of the runs, and the last status
@@ -86,6 +90,6 @@ best() {  # best FILE: the best wall time of the runs, and the last status
 
 echo "vorel: $vorel"
 echo "best of $repeats runs (wall clock):"
-for f in base.mk big.mk wide.mk many.mk; do best "$f"; done
+for f in base.mk big.mk wide.mk many.mk each.mk twice.mk; do best "$f"; done
 
 if [ "$keep" = 0 ]; then cd / && rm -rf "$dir"; fi

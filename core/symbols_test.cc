@@ -166,6 +166,25 @@ TEST_F(Macros, PushAndPop) {
 TEST_F(Macros, NonPrintableNamesAreFatal) {
   EXPECT_THROW(DefineMacroText("a\x01", "1", 0), ExitCalled);
   EXPECT_EQ(GetSymbol("b\x01", MacroTable, false), nullptr);
+  // The message shows the byte itself, also one above 0x7f.
+  struct Case {
+    const char* name;
+    const char* code;
+  } cases[] = {{"a\x7f", "0x7f"},
+               {"a\x80", "0x80"},
+               {"\xff"
+                "b",
+                "0xff"},
+               {"a\rb", "0x0d"}};
+  for (const Case& c : cases) {
+    testing::internal::CaptureStderr();
+    EXPECT_THROW(GetSymbol(c.name, TargetTable, true), ExitCalled) << c.code;
+    EXPECT_EQ(
+        testing::internal::GetCapturedStderr(),
+        std::string("vorel:  Error -- Name contains non-printable character [") + c.code + "]\n");
+  }
+  // Tabs and newlines are accepted.
+  EXPECT_NO_THROW(GetSymbol("a\tb\nc", TargetTable, true));
 }
 
 TEST_F(Macros, ChainOrderNewestFirst) {

@@ -1,20 +1,26 @@
 #include "core/targets.h"
 
 #include <cstring>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "core/strings.h"
 #include "driver/diag.h"
 
 bool LibraryMemberMode = false;
 
-// Long prerequisite lists keep a set of their cells, so that the duplicate
-// check of AddPrereq does not walk the list. The set knows the list by its
-// head and tail; a list changed behind its back is re-indexed.
+// Long prerequisite lists keep a map from their cells to the links holding
+// them, so that the duplicate check of AddPrereq does not walk the list. The
+// map knows the list by its head and tail; a list changed behind its back is
+// re-indexed.
 struct PrereqIndex {
   PrereqLink* head = nullptr;
   PrereqLink* tail = nullptr;
-  std::unordered_set<TargetCell*> cells;
+  std::unordered_map<TargetCell*, PrereqLink*> links;
+  // FlagAllPrereqs: while the list still starts at flagged_head, every link
+  // from there to flagged_tail carries the bits in flagged.
+  PrereqLink* flagged_head = nullptr;
+  PrereqLink* flagged_tail = nullptr;
+  uint16_t flagged = 0;
 };
 
 namespace {
@@ -24,11 +30,10 @@ constexpr size_t kIndexThreshold = 16;
 void BuildIndex(TargetCell* target) {
   if (target->prereq_index == nullptr) target->prereq_index = new PrereqIndex;
   PrereqIndex* ix = target->prereq_index;
-  ix->cells.clear();
+  *ix = PrereqIndex();
   ix->head = target->prereqs;
-  ix->tail = nullptr;
   for (PrereqLink* l = target->prereqs; l != nullptr; l = l->next) {
-    ix->cells.insert(l->cell);
+    ix->links.emplace(l->cell, l);  // the first link of a cell is the one found
     ix->tail = l;
   }
 }
@@ -104,10 +109,9 @@ PrereqLink* AddPrereq(TargetCell* target, TargetCell* prereq, bool at_front, boo
   PrereqLink* last = nullptr;
   if (IndexIsCurrent(target)) {
     PrereqIndex* ix = target->prereq_index;
-    if (ix->cells.count(prereq)) {
-      for (PrereqLink* l = target->prereqs; l != nullptr; l = l->next)
-        if (l->cell == prereq) return l;
-    }
+    // A link whose cell was replaced in place no longer holds its old cell.
+    if (auto it = ix->links.find(prereq); it != ix->links.end() && it->second->cell == prereq)
+      return it->second;
     last = ix->tail;
   } else {
     size_t n = 0;
@@ -131,9 +135,23 @@ PrereqLink* AddPrereq(TargetCell* target, TargetCell* prereq, bool at_front, boo
     } else if (ix->tail == last) {
       ix->tail = link;
     }
-    ix->cells.insert(prereq);
+    ix->links.insert_or_assign(prereq, link);
   }
   return link;
+}
+
+void FlagAllPrereqs(TargetCell* target, uint16_t flag) {
+  PrereqLink* start = target->prereqs;
+  PrereqIndex* ix = IndexIsCurrent(target) ? target->prereq_index : nullptr;
+  if (ix != nullptr && ix->flagged_tail != nullptr && ix->flagged_head == target->prereqs &&
+      (ix->flagged & flag) == flag)
+    start = ix->flagged_tail->next;
+  for (PrereqLink* l = start; l != nullptr; l = l->next) l->flags |= flag;
+  if (ix != nullptr) {
+    ix->flagged_head = target->prereqs;
+    ix->flagged_tail = ix->tail;
+    ix->flagged = flag;
+  }
 }
 
 void ClearPrereqs(TargetCell* target) {

@@ -127,6 +127,10 @@ TargetCell* MakeTargetCellFor(const char* name);
 /// Adds prereq to target's list unless present; returns the holding link.
 /// A meta or no-prerequisite cell is fatal unless allow_special is set.
 PrereqLink* AddPrereq(TargetCell* target, TargetCell* prereq, bool at_front, bool allow_special);
+/// Sets flag on every link of target's prereqs. A long list remembers how
+/// far it was flagged, so a repeated call walks only the links appended
+/// since; the flag must not be taken off those links in between.
+void FlagAllPrereqs(TargetCell* target, uint16_t flag);
 /// Frees every link of target's prereqs and empties the list; null accepted.
 void ClearPrereqs(TargetCell* target);
 /// Tells AddPrereq's index that target's list was changed by other means

@@ -82,6 +82,21 @@ TEST_F(Targets, LongListsStayDuplicateFreeAndOrdered) {
   EXPECT_EQ(Names(t), std::vector<std::string>{"p5"});
 }
 
+TEST_F(Targets, NamingALongListAgainFindsEveryLink) {
+  // a : $(BIG) written twice: each name of the second line is found through
+  // the index (bench/parse_bench.sh measures the speed).
+  constexpr int kNames = 5000;
+  TargetCell* t = Cell("t");
+  std::vector<TargetCell*> cells;
+  std::vector<PrereqLink*> links;
+  for (int i = 0; i < kNames; ++i) cells.push_back(Cell(("p" + std::to_string(i)).c_str()));
+  for (TargetCell* c : cells) links.push_back(AddPrereq(t, c, false, false));
+  for (int i = 0; i < kNames; ++i) ASSERT_EQ(AddPrereq(t, cells[i], false, false), links[i]);
+  int n = 0;
+  for (PrereqLink* l = t->prereqs; l != nullptr; l = l->next) ++n;
+  EXPECT_EQ(n, kNames);
+}
+
 TEST_F(Targets, SpecialCellsAsPrerequisites) {
   TargetCell* meta = Cell("%.o");
   meta->state |= STATE_META;

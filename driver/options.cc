@@ -33,14 +33,22 @@ namespace {
 
 // The texts gathered by the scan. MFLAGS has a buffer of its own, so a
 // MAXLINELENGTH argument that replaces the line buffer cannot lose it and a
-// long command line cannot overflow anything.
+// long command line cannot overflow anything. The word lists grow in place:
+// a command line of 100,000 targets must not copy its list once per word.
 std::string MflagsText;
-char* MakeMacrosText = nullptr;
-char* MakeTargetsText = nullptr;
+std::string MakeMacrosText;
+std::string MakeTargetsText;
 
 char* MakefileOption = nullptr;
 char* ConsoleOption = nullptr;
 char* KeepStateOption = nullptr;
+
+// Adds a word to a blank-separated list; an empty word adds nothing.
+void AppendWord(std::string& list, const char* word) {
+  if (*word == 0) return;
+  if (!list.empty()) list += ' ';
+  list += word;
+}
 
 void TakeOptionArgument(char letter, char* value, char** slot) {
   if (*slot != nullptr) ReportFatal("Only one `-%c file' allowed", letter);
@@ -63,13 +71,26 @@ void AppendMflags(const char* arg) {
 void ScanVerbosity(const char* letters) {
   for (const char* p = letters; *p; ++p) {
     switch (*p) {
-      case 't': Verbosity |= VERBOSE_TEMP; break;
-      case 'd': Verbosity |= VERBOSE_DIRS; break;
-      case 'c': Verbosity |= VERBOSE_CACHE; break;
-      case 'i': Verbosity |= VERBOSE_INFER; break;
-      case 'm': Verbosity |= VERBOSE_MAKE; break;
-      case 'f': Verbosity |= VERBOSE_FILES; break;
-      default: PrintUsage(true);
+      case 't':
+        Verbosity |= VERBOSE_TEMP;
+        break;
+      case 'd':
+        Verbosity |= VERBOSE_DIRS;
+        break;
+      case 'c':
+        Verbosity |= VERBOSE_CACHE;
+        break;
+      case 'i':
+        Verbosity |= VERBOSE_INFER;
+        break;
+      case 'm':
+        Verbosity |= VERBOSE_MAKE;
+        break;
+      case 'f':
+        Verbosity |= VERBOSE_FILES;
+        break;
+      default:
+        PrintUsage(true);
     }
   }
   if (Verbosity == 0) Verbosity = 0x3f;
@@ -82,38 +103,78 @@ void ScanOption(int argc, char** argv, int* index) {
   auto next_argument = [&]() -> char* { return *index + 1 < argc ? argv[++*index] : nullptr; };
   for (char* p = arg + 1; *p; ++p) {
     switch (*p) {
-      case 'A': DefineMacroText("AUGMAKE", "y", MACRO_FINAL); break;
-      case 'B': DefineMacroText(".NOTABS", "y", MACRO_FINAL); break;
-      case 'c': NonStdComments = true; break;
+      case 'A':
+        DefineMacroText("AUGMAKE", "y", MACRO_FINAL);
+        break;
+      case 'B':
+        DefineMacroText(".NOTABS", "y", MACRO_FINAL);
+        break;
+      case 'c':
+        NonStdComments = true;
+        break;
       case 'C':
         TakeOptionArgument('C', next_argument(), &ConsoleOption);
         DuplicateConsole(ConsoleOption);
         break;
-      case 'd': DefineMacroText(".DIRCACHE", nullptr, MACRO_FINAL); break;
-      case 'e': EnvImportWhen = 'e'; break;
-      case 'E': EnvImportWhen = 'E'; break;
-      case 'f': TakeOptionArgument('f', next_argument(), &MakefileOption); break;
-      case 'g': DefineMacroText(".IGNOREGROUP", "y", MACRO_FINAL); break;
-      case 'h': PrintUsage(false); break;
-      case 'i': DefineMacroText(".IGNORE", "y", MACRO_FINAL); break;
-      case 'k': KeepGoing = true; break;
+      case 'd':
+        DefineMacroText(".DIRCACHE", nullptr, MACRO_FINAL);
+        break;
+      case 'e':
+        EnvImportWhen = 'e';
+        break;
+      case 'E':
+        EnvImportWhen = 'E';
+        break;
+      case 'f':
+        TakeOptionArgument('f', next_argument(), &MakefileOption);
+        break;
+      case 'g':
+        DefineMacroText(".IGNOREGROUP", "y", MACRO_FINAL);
+        break;
+      case 'h':
+        PrintUsage(false);
+        break;
+      case 'i':
+        DefineMacroText(".IGNORE", "y", MACRO_FINAL);
+        break;
+      case 'k':
+        KeepGoing = true;
+        break;
       case 'K':
         TakeOptionArgument('K', next_argument(), &KeepStateOption);
         DefineMacroText(".KEEP_STATE", KeepStateOption, MACRO_PRECIOUS | MACRO_FINAL);
         break;
-      case 'n': TraceOnly = true; break;
-      case 'p': PrintDump = true; break;
+      case 'n':
+        TraceOnly = true;
+        break;
+      case 'p':
+        PrintDump = true;
+        break;
       case 'P':
         if (p[1] == 0) ReportFatal("Missing number for -P flag");
         DefineMacroText("MAXPROCESS", p + 1, MACRO_QUIET | MACRO_FINAL);
         return;
-      case 'q': CheckOnly = true; break;
-      case 'r': UseStartup = false; break;
-      case 's': DefineMacroText(".SILENT", "y", MACRO_FINAL); break;
-      case 'S': DefineMacroText(".SEQUENTIAL", "y", MACRO_FINAL); break;
-      case 't': TouchOnly = true; break;
-      case 'T': TransitiveClosure = false; break;
-      case 'u': ForceUpdate = true; break;
+      case 'q':
+        CheckOnly = true;
+        break;
+      case 'r':
+        UseStartup = false;
+        break;
+      case 's':
+        DefineMacroText(".SILENT", "y", MACRO_FINAL);
+        break;
+      case 'S':
+        DefineMacroText(".SEQUENTIAL", "y", MACRO_FINAL);
+        break;
+      case 't':
+        TouchOnly = true;
+        break;
+      case 'T':
+        TransitiveClosure = false;
+        break;
+      case 'u':
+        ForceUpdate = true;
+        break;
       case 'v':
         if (p != arg + 1) PrintUsage(true);
         ScanVerbosity(p + 1);
@@ -130,16 +191,22 @@ void ScanOption(int argc, char** argv, int* index) {
         MakeTargetCellFor(slot)->attrs |= ATTR_WHAT_IF;
         break;
       }
-      case 'x': ExportMacros = true; break;
-      case 'X': IgnoreShebang = true; break;
-      default: PrintUsage(true);
+      case 'x':
+        ExportMacros = true;
+        break;
+      case 'X':
+        IgnoreShebang = true;
+        break;
+      default:
+        PrintUsage(true);
     }
   }
 }
 
 void ScanAssignment(const char* arg) {
   char* quoted = VoStrDup2(arg);
-  MakeMacrosText = ConcatBlank(MakeMacrosText, quoted, true);
+  AppendWord(MakeMacrosText, quoted);
+  FreeStr(quoted);
   const char* eq = std::strchr(arg, '=');
   uint16_t flags = eq > arg && eq[-1] == '+' ? 0 : MACRO_PRECIOUS;
   char* line = DupStr(arg);
@@ -148,7 +215,7 @@ void ScanAssignment(const char* arg) {
 }
 
 void ScanTarget(const char* arg) {
-  MakeTargetsText = ConcatBlank(MakeTargetsText, DupStr(arg), true);
+  AppendWord(MakeTargetsText, arg);
   TargetCell* cell = MakeTargetCellFor(arg);
   AddPrereq(TARGETS_TARGET, cell, false, false);
   cell->state |= STATE_HAS_RULE;
@@ -171,7 +238,8 @@ void ResetRunSettings() {
   ErrorReported = false;
   MemoryExhausted = false;
   MflagsText.clear();
-  MakeMacrosText = MakeTargetsText = nullptr;
+  MakeMacrosText.clear();
+  MakeTargetsText.clear();
   MakefileOption = ConsoleOption = KeepStateOption = nullptr;
 }
 
@@ -189,8 +257,8 @@ void ScanArguments(int argc, char** argv) {
 
 void DefineDerivedMacros() {
   constexpr uint16_t kFlags = MACRO_NO_EXPORT | MACRO_PRECIOUS;
-  DefineMacroText("MAKEMACROS", MakeMacrosText, kFlags);
-  DefineMacroText("MAKETARGETS", MakeTargetsText, kFlags);
+  DefineMacroText("MAKEMACROS", MakeMacrosText.c_str(), kFlags);
+  DefineMacroText("MAKETARGETS", MakeTargetsText.c_str(), kFlags);
   DefineMacroText("MFLAGS", MflagsText.c_str(), kFlags);
   DefineMacroText("%", "$@", kFlags);
   if (!MflagsText.empty()) DefineMacroText("MAKEFLAGS", MflagsText.c_str() + 1, kFlags);

@@ -38,12 +38,9 @@ TEST_F(Options, MflagsAndMakeflags) {
     const char* mflags;
     const char* makeflags;
   } cases[] = {
-      {{"-kn"}, "-kn", "kn"},
-      {{"-f", "x", "-k"}, "-k", "k"},
-      {{"-P4"}, "-P4", "P4"},
-      {{}, "", "(undefined)"},
-      {{"-vf"}, "-v", "v"},
-      {{"-K", "st.mk", "-W", "a", "-w", "b", "-s"}, "-s", "s"},
+      {{"-kn"}, "-kn", "kn"}, {{"-f", "x", "-k"}, "-k", "k"},
+      {{"-P4"}, "-P4", "P4"}, {{}, "", "(undefined)"},
+      {{"-vf"}, "-v", "v"},   {{"-K", "st.mk", "-W", "a", "-w", "b", "-s"}, "-s", "s"},
   };
   for (const Case& c : cases) {
     ResetForTest();
@@ -101,9 +98,33 @@ TEST_F(Options, LongCommandLinesFitTheirBuffers) {
   EXPECT_EQ(mflags.substr(mflags.size() - 5), "-k -n");
 }
 
+TEST_F(Options, LongTargetAndAssignmentListsKeepEveryWord) {
+  // The lists grow in place; their speed is measured in bench/cli_bench.sh.
+  constexpr int kWords = 5000;
+  std::vector<std::string> args;
+  for (int i = 0; i < kWords; ++i) {
+    args.push_back("t" + std::to_string(i));
+    args.push_back("m" + std::to_string(i) + "=v");
+  }
+  Scan(args);
+  std::string targets = Value("MAKETARGETS");
+  std::string macros = Value("MAKEMACROS");
+  EXPECT_EQ(targets.substr(0, 6), "t0 t1 ");
+  EXPECT_EQ(targets.substr(targets.size() - 6), " t4999");
+  EXPECT_EQ(macros.substr(0, 13), "m0=\"v\" m1=\"v\"");
+  EXPECT_EQ(macros.substr(macros.size() - 10), " m4999=\"v\"");
+}
+
 TEST_F(Options, Fatals) {
-  for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
-           {"-"}, {"-P"}, {"-f", "a", "-f", "b"}, {"-w"}, {"-W"}, {"-f"}, {"-kv"}, {"-vz"}, {"-y"}}) {
+  for (std::vector<std::string> args : std::vector<std::vector<std::string>>{{"-"},
+                                                                             {"-P"},
+                                                                             {"-f", "a", "-f", "b"},
+                                                                             {"-w"},
+                                                                             {"-W"},
+                                                                             {"-f"},
+                                                                             {"-kv"},
+                                                                             {"-vz"},
+                                                                             {"-y"}}) {
     ResetForTest();
     testing::internal::CaptureStderr();
     testing::internal::CaptureStdout();

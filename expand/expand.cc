@@ -131,9 +131,11 @@ void ReferenceInto(TextBuffer& out, const char* text, const char** end, bool eva
     return;
   }
   if (std::strchr(name, '$') != nullptr) {
-    char* computed = ExpandText(name);
+    // name is a private copy already, so it is scanned as it stands.
+    TextBuffer computed;
+    ExpandInto(computed, name);
     FreeStr(name);
-    name = computed;
+    name = computed.Take();
   }
   if (r.mods == nullptr) {
     MacroValueInto(out, name);

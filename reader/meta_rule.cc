@@ -85,6 +85,15 @@ void AddPercentRule(int op, TargetCell* target, std::span<TargetCell* const> pre
     instance->setdir = nullptr;
     instance->state &= STATE_PERCENT_REGISTERED | STATE_META | STATE_NO_PREREQ;
     instance->attrs &= ATTR_NOINFER;
+    // The .UPDATEALL group named again (the same cells: that is what made
+    // it match) goes back to the instance, so that the %-target is left
+    // alone as after a new instance, and any group may follow it.
+    if (target->members.next != nullptr) {
+      for (PrereqLink* m = &target->members; m != nullptr; m = m->next)
+        m->cell->representative = instance;
+      target->members.next = nullptr;
+      target->representative = nullptr;
+    }
   } else {
     instance = NewRuleCell(target);
     for (PrereqLink* m = &target->members; m != nullptr; m = m->next) {
@@ -137,8 +146,11 @@ char* SuffixPattern(const char* suffix) {
   return ConcatN(DupStr("%"), suffix, -1, true);
 }
 
-void AddSuffixRule(int op, const char* split, TargetCell* cell, uint32_t attrs,
-                   const char* setdir) {
+// The rule's attributes and directory reach its instance when the rule is
+// finished, as for a %-rule written out. They are not put on the %-target:
+// every later instance of it is made as a copy of it and would take them.
+void AddSuffixRule(int op, const char* split, TargetCell* cell, uint32_t /*attrs*/,
+                   const char* /*setdir*/) {
   const char* name = NameOf(cell);
   char* target_name;
   char* prereq_name;
@@ -160,5 +172,4 @@ void AddSuffixRule(int op, const char* split, TargetCell* cell, uint32_t attrs,
   target->state |= STATE_META;
   AddPercentRule(op, target, std::span<TargetCell* const>(&prereq, 1));
   cell->state |= STATE_META | STATE_NO_PREREQ;
-  ApplyAttributes(attrs, setdir, target);
 }

@@ -16,7 +16,8 @@ void AddPercentRule(int op, TargetCell* target, std::span<TargetCell* const> pre
 /// when AUGMAKE has a value).
 const char* SuffixRuleSplit(const char* name);
 /// Turns the suffix rule of cell (a name such as .c.o; split from
-/// SuffixRuleSplit) into the %-rule it stands for.
+/// SuffixRuleSplit) into the %-rule it stands for. The rule's attributes and
+/// directory are not used here: FinishRule gives them to the instance.
 void AddSuffixRule(int op, const char* split, TargetCell* cell, uint32_t attrs, const char* setdir);
 /// The %-pattern of a suffix ("%.c"; "s.%.c" for ".c~" under AUGMAKE), as a
 /// new string owned by the caller.

@@ -29,6 +29,17 @@ void ReadRules(std::initializer_list<const char*> lines) {
   InMemoryLines = saved;
 }
 
+void ReadRules(const std::vector<std::string>& lines) {
+  std::vector<const char*> array;
+  array.reserve(lines.size() + 1);
+  for (const std::string& l : lines) array.push_back(l.c_str());
+  array.push_back(nullptr);
+  const char* const* saved = InMemoryLines;
+  InMemoryLines = array.data();
+  ParseInput(nullptr);
+  InMemoryLines = saved;
+}
+
 std::string StderrOf(std::initializer_list<const char*> lines) {
   testing::internal::CaptureStderr();
   const char* const* saved = InMemoryLines;

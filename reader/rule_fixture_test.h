@@ -4,6 +4,7 @@
 
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 struct TargetCell;
 
@@ -11,6 +12,8 @@ struct TargetCell;
 void ResetRulesForTest();
 /// Parses lines as in-memory makefile lines (each one logical line).
 void ReadRules(std::initializer_list<const char*> lines);
+/// ReadRules for lines built at run time.
+void ReadRules(const std::vector<std::string>& lines);
 /// ReadRules, returning what it printed on stderr; a run that stops is
 /// caught, and its message is part of the text.
 std::string StderrOf(std::initializer_list<const char*> lines);

@@ -123,9 +123,12 @@ void ApplyUpdateAll(CellList& targets) {
   } else {
     PrereqLink* tail = &first->members;
     while (tail->next != nullptr) tail = tail->next;
+    // A %-target hands its group to the instance of each of its rules, so a
+    // member already belongs to it when another rule names the group again.
+    bool meta = (first->state & STATE_META) && !(first->state & STATE_NO_PREREQ);
     for (size_t i = 1; i < targets.size(); ++i) {
       TargetCell* t = targets[i];
-      if (t->representative != nullptr) {
+      if (t->representative != nullptr && !(meta && t->representative->entry == first->entry)) {
         ReportFatal("Target [%s] appears on multiple .UPDATEALL lists", NameOf(t));
         continue;
       }
@@ -510,7 +513,9 @@ void FinishRule(uint16_t group_flag) {
         for (PrereqLink* l = t->prereqs; l != nullptr; l = l->next)
           if (!(l->flags & LINK_NO_RECIPE)) l->flags |= LINK_INFERRED;
       } else {
-        for (PrereqLink* l = t->prereqs; l != nullptr; l = l->next) l->flags |= LINK_NO_RECIPE;
+        // A target named by rule after rule must not have its list walked
+        // again for each of them.
+        FlagAllPrereqs(t, LINK_NO_RECIPE);
       }
     }
     if (OfferGoal(t)) goal_offered = true;

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/symbols.h"
 #include "core/targets.h"
@@ -118,6 +119,43 @@ TEST_F(RuleStatement, LinksRememberWhetherTheirRuleHadARecipe) {
   PrereqLink* x = Existing("a")->prereqs;
   EXPECT_EQ(x->flags, LINK_NO_RECIPE);
   EXPECT_EQ(x->next->flags, LINK_INFERRED);
+}
+
+TEST_F(RuleStatement, LongListsOfManyRulesKeepTheirLinkFlags) {
+  // A long list, so that the links are marked through the list's index:
+  // 20 rules without recipe, one with, then one in front and one at the end
+  // without again.
+  std::vector<std::string> lines;
+  for (int i = 0; i < 20; ++i) lines.push_back("a : x" + std::to_string(i));
+  lines.push_back("a : r ; cmd");
+  lines.push_back("a :^ f");
+  lines.push_back("a : z");
+  ReadRules(lines);
+  const PrereqLink* l = Existing("a")->prereqs;
+  ASSERT_EQ(l->cell->entry->name, std::string("f"));
+  EXPECT_EQ(l->flags, LINK_NO_RECIPE);
+  int n = 0;
+  for (l = l->next; l != nullptr; l = l->next, ++n) {
+    std::string name = l->cell->entry->name;
+    // Only r came from the rule with a recipe; later rules mark it too.
+    uint16_t want = name == "r" ? LINK_NO_RECIPE | LINK_INFERRED : LINK_NO_RECIPE;
+    EXPECT_EQ(l->flags, want) << name;
+  }
+  EXPECT_EQ(n, 22);
+}
+
+TEST_F(RuleStatement, ManyRulesForOneTargetMarkEveryLink) {
+  // Rule after rule for one target, each marking only what it added; the
+  // speed of 100,000 such rules is measured in bench/parse_bench.sh.
+  constexpr int kRules = 3000;
+  std::vector<std::string> lines;
+  lines.reserve(kRules);
+  for (int i = 0; i < kRules; ++i) lines.push_back("all : x" + std::to_string(i));
+  ReadRules(lines);
+  int n = 0;
+  for (const PrereqLink* l = Existing("all")->prereqs; l != nullptr; l = l->next, ++n)
+    ASSERT_EQ(l->flags, LINK_NO_RECIPE);
+  EXPECT_EQ(n, kRules);
 }
 
 TEST_F(RuleStatement, DoubleColonRulesMakeAContainerOfRuleCells) {

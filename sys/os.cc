@@ -12,6 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "core/strings.h"
 #include "driver/config.h"
@@ -30,6 +33,36 @@ void RecordSignal(int sig) { SignalSeen = sig; }
 std::string CwdBuffer;
 char* FoundSwitchar = nullptr;
 
+// The environment array once PutEnv has set a variable: kept here with an
+// index by name, because putenv searches the whole array for every variable
+// and -x of a large makefile sets tens of thousands of them.
+std::vector<char*> OwnEnv;                             // ends with null
+std::unordered_map<std::string_view, size_t> EnvSlot;  // name -> index in OwnEnv
+
+std::string_view EnvName(const char* entry) {
+  const char* eq = std::strchr(entry, '=');
+  return eq != nullptr ? std::string_view(entry, static_cast<size_t>(eq - entry)) : entry;
+}
+
+// Takes over the current environment array. Done again whenever the array
+// is not the one built here, or was changed in place behind PutEnv's back
+// (the last slot before the null emptied by unsetenv).
+void AdoptEnvironment() {
+  std::vector<char*> entries;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) entries.push_back(*e);
+  entries.push_back(nullptr);
+  OwnEnv.swap(entries);
+  EnvSlot.clear();
+  // The first of two entries of one name is the one getenv finds.
+  for (size_t i = 0; i + 1 < OwnEnv.size(); ++i) EnvSlot.emplace(EnvName(OwnEnv[i]), i);
+  environ = OwnEnv.data();
+}
+
+bool OwnEnvIsCurrent() {
+  return !OwnEnv.empty() && environ == OwnEnv.data() && OwnEnv.back() == nullptr &&
+         (OwnEnv.size() < 2 || OwnEnv[OwnEnv.size() - 2] != nullptr);
+}
+
 }  // namespace
 
 const char* GetEnv(const char* name) { return std::getenv(name); }
@@ -37,14 +70,35 @@ const char* GetEnv(const char* name) { return std::getenv(name); }
 int PutEnv(const char* name, const char* value) {
   // The environment keeps the string, so it is never freed.
   char* s = FormatStr("%s=%s", name, value ? value : "");
-  return putenv(s) == 0 ? 0 : 1;
+  std::string_view key = EnvName(s);
+  if (key.size() != std::strlen(name) || key.empty()) return putenv(s) == 0 ? 0 : 1;
+  if (!OwnEnvIsCurrent()) AdoptEnvironment();
+  auto it = EnvSlot.find(key);
+  if (it != EnvSlot.end() && EnvName(OwnEnv[it->second]) != key) {
+    AdoptEnvironment();  // shuffled in place: the index no longer holds
+    it = EnvSlot.find(key);
+  }
+  if (it != EnvSlot.end()) {
+    // The index keys point into the entries, so the key moves to the new one.
+    size_t slot = it->second;
+    EnvSlot.erase(it);
+    OwnEnv[slot] = s;
+    EnvSlot.emplace(key, slot);
+  } else {
+    OwnEnv.back() = s;
+    OwnEnv.push_back(nullptr);
+    EnvSlot.emplace(key, OwnEnv.size() - 2);
+  }
+  environ = OwnEnv.data();
+  return 0;
 }
 
 const char* const* EnvironmentArray() { return environ; }
 
 void CatchSignals() {
   for (int i = 0; i < 2; ++i) {
-    struct sigaction ignore {}, old {};
+    struct sigaction ignore {
+    }, old{};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     sigaction(kSignals[i], &ignore, &old);

@@ -11,6 +11,7 @@
 #include "core/strings.h"
 #include "core/targets.h"
 #include "driver/config.h"
+#include "driver/options.h"
 #include "sys/os.h"
 
 namespace {
@@ -27,6 +28,8 @@ class TempFileTest : public ::testing::Test {
     saved_tmpdir_ = t ? t : "";
     had_tmpdir_ = t != nullptr;
     unsetenv("TMPDIR");
+    saved_verbosity_ = Verbosity;
+    Verbosity = 0;  // -vt would keep the files these tests expect removed
     saved_sep_ = DirSepStr;
     DirSepStr = sep_;
     ResetTempNames();
@@ -36,7 +39,11 @@ class TempFileTest : public ::testing::Test {
   }
   void TearDown() override {
     DirSepStr = saved_sep_;
-    if (had_tmpdir_) setenv("TMPDIR", saved_tmpdir_.c_str(), 1);
+    Verbosity = saved_verbosity_;
+    if (had_tmpdir_)
+      setenv("TMPDIR", saved_tmpdir_.c_str(), 1);
+    else
+      unsetenv("TMPDIR");
     (void)ChangeDir(old_cwd_.c_str());
     std::string cmd = "rm -rf '" + dir_ + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
@@ -49,6 +56,7 @@ class TempFileTest : public ::testing::Test {
   }
   std::string dir_, old_cwd_, saved_tmpdir_, pid_digits_;
   bool had_tmpdir_ = false;
+  uint16_t saved_verbosity_ = 0;
   char sep_[2] = "/";
   char* saved_sep_ = nullptr;
 };
