@@ -10,8 +10,8 @@
 #include "driver/options.h"
 #include "expand/functions.h"
 #include "make/child.h"
-#include "make/state.h"
 #include "make/recipe.h"
+#include "make/state.h"
 #include "make/update.h"
 #include "sys/os.h"
 #include "sys/tempfile.h"
@@ -20,10 +20,18 @@ const char* ProgramName = "vorel";
 bool WarningsEnabled = true;
 bool Quitting = false;
 bool ErrorReported = false;
+bool MemoryExhausted = false;
 
 namespace {
 
 ExitSeam CurrentExitSeam = nullptr;
+
+[[noreturn]] void ExitNow(int status) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  if (CurrentExitSeam != nullptr) CurrentExitSeam(status);
+  ExitProcess(status);
+}
 
 enum class Mode { kError, kWarning };
 
@@ -66,7 +74,16 @@ void ReportWarning(const char* format, ...) {
   va_end(ap);
 }
 
-void NoMoreMemory() { ReportFatal("No more memory"); }
+void NoMoreMemory() {
+  // Nothing can be counted on to allocate once memory has run out: a second
+  // failure, while the first is reported or the run ends, stops at once.
+  if (MemoryExhausted) ExitNow(255);
+  MemoryExhausted = true;
+  ReportFatal("No more memory");
+  // Reached only while .ERROR is being made; the caller cannot go on
+  // without its memory, so the run ends here.
+  Finish(255);
+}
 
 void AbortRun() {
   if (Quitting) return;
@@ -93,10 +110,7 @@ void AbortRun() {
 void Finish(int status) {
   WriteStateFile();
   if (ROOT_TARGET != nullptr) RemoveTempFiles(ROOT_TARGET);
-  std::fflush(stdout);
-  std::fflush(stderr);
-  if (CurrentExitSeam != nullptr) CurrentExitSeam(status);
-  ExitProcess(status);
+  ExitNow(status);
 }
 
 void SetExitSeam(ExitSeam seam) { CurrentExitSeam = seam; }

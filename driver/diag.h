@@ -18,8 +18,12 @@ void ReportFatal(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void ReportError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 /// Reports a warning unless warnings are off or .SILENT is set globally.
 void ReportWarning(const char* format, ...) __attribute__((format(printf, 1, 2)));
-/// Fatal "No more memory".
-void NoMoreMemory();
+/// Set once an allocation has failed.
+extern bool MemoryExhausted;
+
+/// Fatal "No more memory"; never returns. It is also the handler of a
+/// failed operator new.
+[[noreturn]] void NoMoreMemory();
 /// Abnormal end: cleans up, makes .ERROR once and finishes with 255.
 /// Returns at once while .ERROR is being made.
 void AbortRun();

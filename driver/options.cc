@@ -236,6 +236,7 @@ void ResetRunSettings() {
   TransitiveClosure = true;
   TargetKnown = EnvImporting = ExportMacros = false;
   ErrorReported = false;
+  MemoryExhausted = false;
   MflagsText.clear();
   MakeMacrosText.clear();
   MakeTargetsText.clear();

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -127,6 +128,9 @@ FILE* OpenMakefileFromList(TargetCell* list) {
 }
 
 void RunMain(int argc, char** argv) {
+  // Containers and records are allocated with new: their failure is the
+  // same fatal error as that of a string.
+  std::set_new_handler(NoMoreMemory);
   InitRootTargets(argc, argv);
   InitBuiltinMacros();
   CatchSignals();

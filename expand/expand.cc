@@ -10,6 +10,7 @@
 #include "expand/functions.h"
 #include "expand/modifiers.h"
 #include "expand/text_buffer.h"
+#include "sys/os.h"
 
 bool ExpandingCondition = false;
 
@@ -92,6 +93,9 @@ ReferenceScan ScanReference(const char* s, bool evaluate) {
 
 // Appends the value of the macro called name to out.
 void MacroValueInto(TextBuffer& out, const char* name) {
+  // An expansion can run long (a macro that doubles at every level): an
+  // interrupt is acted on here rather than when it ends.
+  CheckSignals();
   SymbolEntry* e = GetSymbol(name, MacroTable, false);
   if (e == nullptr) return;
   if (e->flags & MACRO_EXPANDING) {

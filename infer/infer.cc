@@ -14,6 +14,7 @@
 #include "infer/percent_graph.h"
 #include "infer/search.h"
 #include "make/setdir.h"
+#include "sys/os.h"
 
 namespace {
 
@@ -431,6 +432,9 @@ void InferTarget(TargetCell* target) {
   InferenceNode** results_tail = &results;
   InferenceNode* level = root;
   for (;;) {
+    // A chain that PREP lets grow long takes a while: an interrupt is acted
+    // on between its levels.
+    CheckSignals();
     InferenceNode* next_level = nullptr;
     for (InferenceNode* n = level; n != nullptr; n = n->next) {
       int pushed = n->dir != nullptr ? EnterTargetDir(n->dir, n->name, false) : 0;

@@ -37,6 +37,10 @@ bool Writing = false;
 // so a line of a megabyte is damage.
 constexpr size_t kMaxStateLine = size_t{1} << 20;
 constexpr int kMinWidth = 20;
+// The new file is named after the state file; a name component is at most
+// 255 bytes here, so a long last component is cut to leave room for the
+// ".<pid>.<n>.new" tail.
+constexpr size_t kMaxFreshStem = 200;
 
 bool InUse() { return StateName != nullptr && StateName[0] != 0; }
 
@@ -181,10 +185,14 @@ void WriteReplacing() {
   char* fresh = nullptr;
   bool exists = true;
   long pid = ProcessId();
+  std::string stem = StateName;
+  size_t slash = stem.rfind('/');
+  size_t base = slash == std::string::npos ? 0 : slash + 1;
+  if (stem.size() - base > kMaxFreshStem) stem.resize(base + kMaxFreshStem);
   for (int n = 0; f == nullptr && exists && n < 100; ++n) {
     FreeStr(fresh);
-    fresh = n == 0 ? FormatStr("%s.%ld.new", StateName, pid)
-                   : FormatStr("%s.%ld.%d.new", StateName, pid, n);
+    fresh = n == 0 ? FormatStr("%s.%ld.new", stem.c_str(), pid)
+                   : FormatStr("%s.%ld.%d.new", stem.c_str(), pid, n);
     f = CreateFileExclusive(fresh, &exists);
   }
   if (Verbosity & VERBOSE_FILES) std::printf(f ? " (success)\n" : " (fail)\n");

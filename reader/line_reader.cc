@@ -63,33 +63,36 @@ bool Refill(ReadAhead* a) {
 // Reads one physical line into dst: at most room-1 bytes, up to and including
 // the newline, then a NUL. A NUL byte in the input ends the line's text there:
 // the rest of the physical line is read and dropped, its newline kept, so the
-// line structure of the file stays as it is. Returns false when the stream was
-// already at its end; *length is the number of bytes stored.
-bool ReadPhysicalLine(FILE* stream, char* dst, size_t room, size_t* length) {
+// line structure of the file stays as it is. Dropped bytes count against the
+// room as stored ones do, so an endless run of NUL bytes (/dev/zero) is a
+// line too long rather than a wait for a newline that never comes; *too_long
+// tells that the room ran out. Returns false when the stream was already at
+// its end; *length is the number of bytes stored.
+bool ReadPhysicalLine(FILE* stream, char* dst, size_t room, size_t* length, bool* too_long) {
   ReadAhead* a = AheadFor(stream);
   size_t n = 0;
+  size_t dropped = 0;
   bool read_any = false;
   bool skipping = false;  // after a NUL: up to the newline
+  *too_long = false;
   for (;;) {
     if (a->pos == a->len && !Refill(a)) break;
     read_any = true;
-    char c = a->data[a->pos];
+    if (n + dropped + 1 >= room) {
+      *too_long = true;
+      break;
+    }
+    char c = a->data[a->pos++];
     if (c == '\n') {
-      if (n + 1 >= room) break;
-      ++a->pos;
       dst[n++] = c;
       break;
     }
-    if (skipping) {
-      ++a->pos;
-      continue;
-    }
-    if (n + 1 >= room) break;
-    ++a->pos;
-    if (c == 0)
+    if (skipping || c == 0) {
       skipping = true;
-    else
+      ++dropped;
+    } else {
       dst[n++] = c;
+    }
   }
   dst[n] = 0;
   *length = n;
@@ -224,7 +227,8 @@ int ReadLogicalLine(char* buffer, FILE* stream) {
     for (;;) {
       CheckSignals();
       size_t length;
-      if (!ReadPhysicalLine(stream, buffer + pos, size - pos, &length)) {
+      bool too_long;
+      if (!ReadPhysicalLine(stream, buffer + pos, size - pos, &length, &too_long)) {
         // A comment continued on the last line of a file ends with the file;
         // it does not swallow a line of the includer.
         CommentContinued = 0;
@@ -235,7 +239,7 @@ int ReadLogicalLine(char* buffer, FILE* stream) {
       char* end = chunk + length;
       // A physical line that does not fit is refused whole: its tail must not
       // be read as a line of its own.
-      if (length > 0 && pos + length == size - 1 && end[-1] != '\n') {
+      if (too_long || (length > 0 && pos + length == size - 1 && end[-1] != '\n')) {
         ReportFatal("Input line too long, increase MAXLINELENGTH");
         return 1;
       }

@@ -89,6 +89,9 @@ TargetCell* CopyCell(const TargetCell* target) {
   TargetCell* cell = new TargetCell(*target);
   cell->prereq_index = nullptr;
   cell->acyclic_pass = 0;
+  // Temporary files stay with the cell they were recorded for (.ROOT, for
+  // text made while reading): two owners would remove and free them twice.
+  cell->temp_files = nullptr;
   cell->cond_macros = nullptr;
   cell->representative = nullptr;
   cell->members.cell = cell;
