@@ -31,10 +31,8 @@ TEST(Strings, VoStrDup2) {
     const char* in;
     const char* out;
   } cases[] = {
-      {"x=a b", "x=\"a b\""},
-      {"CFLAGS=-O", "CFLAGS=\"-O\""},
-      {"a=b=c", "a=\"b=c\""},
-      {"q\"=v\"", "q\\\"=\"v\\\"\""},
+      {"x=a b", "x=\"a b\""}, {"CFLAGS=-O", "CFLAGS=\"-O\""},
+      {"a=b=c", "a=\"b=c\""}, {"q\"=v\"", "q\\\"=\"v\\\"\""},
       {"e=", "e=\"\""},
   };
   for (auto& c : cases) EXPECT_EQ(Take(VoStrDup2(c.in)), c.out) << c.in;

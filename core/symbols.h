@@ -17,21 +17,21 @@ struct SymbolEntry {
   uint16_t flags = 0;                  // macros: MACRO_* bits
   uint32_t mask = 0;                   // attribute macros: the bits they control
   union {
-    void* binding;                     // macro table: the bound setting, or null
-    TargetCell* cell;                  // target table: the entry's cell, or null
+    void* binding;     // macro table: the bound setting, or null
+    TargetCell* cell;  // target table: the entry's cell, or null
   };
   SymbolEntry() : binding(nullptr) {}
 };
 
-inline constexpr uint16_t MACRO_EXPANDING = 0x0001;   // value being expanded now
-inline constexpr uint16_t MACRO_PRECIOUS = 0x0002;    // redefined only with MACRO_FORCE
-inline constexpr uint16_t MACRO_QUIET = 0x0004;       // no "redefined after use" warning
-inline constexpr uint16_t MACRO_FINAL = 0x0008;       // value needs no further expansion
-inline constexpr uint16_t MACRO_REFERENCED = 0x0010;  // referenced by an expansion
-inline constexpr uint16_t MACRO_KEEP_BLANKS = 0x0020; // value keeps outer blanks
-inline constexpr uint16_t MACRO_NO_EXPORT = 0x0040;   // never exported by -x
-inline constexpr uint16_t MACRO_FORCE = 0x0080;       // request: redefine a precious macro
-inline constexpr uint16_t MACRO_PUSH = 0x0100;        // request: shadow the current definition
+inline constexpr uint16_t MACRO_EXPANDING = 0x0001;       // value being expanded now
+inline constexpr uint16_t MACRO_PRECIOUS = 0x0002;        // redefined only with MACRO_FORCE
+inline constexpr uint16_t MACRO_QUIET = 0x0004;           // no "redefined after use" warning
+inline constexpr uint16_t MACRO_FINAL = 0x0008;           // value needs no further expansion
+inline constexpr uint16_t MACRO_REFERENCED = 0x0010;      // referenced by an expansion
+inline constexpr uint16_t MACRO_KEEP_BLANKS = 0x0020;     // value keeps outer blanks
+inline constexpr uint16_t MACRO_NO_EXPORT = 0x0040;       // never exported by -x
+inline constexpr uint16_t MACRO_FORCE = 0x0080;           // request: redefine a precious macro
+inline constexpr uint16_t MACRO_PUSH = 0x0100;            // request: shadow the current definition
 inline constexpr uint16_t MACRO_BIND_ATTRIBUTE = 0x1000;  // bound to GlobalAttributes bits
 inline constexpr uint16_t MACRO_BIND_STRING = 0x4000;     // bound to a string setting
 inline constexpr uint16_t MACRO_BIND_INT = 0x8000;        // bound to an integer setting

@@ -192,7 +192,7 @@ TEST_F(Macros, ChainOrderNewestFirst) {
   int b1 = HashName("a", nullptr);
   std::string other;
   for (int i = 0; other.empty(); ++i) {
-    std::string n = "n" + std::to_string(i);
+    std::string n = Numbered("n", i);
     if (HashName(n.c_str(), nullptr) == b1) other = n;
   }
   DefineMacroText("a", "1", 0);
@@ -206,7 +206,7 @@ TEST_F(Macros, ChainOrderNewestFirst) {
 namespace {
 
 TEST_F(Macros, IndexSurvivesPoppingTheOnlyEntryOfAName) {
-  for (int i = 0; i < 3000; ++i) DefineMacroText(("m" + std::to_string(i)).c_str(), "v", 0);
+  for (int i = 0; i < 3000; ++i) DefineMacroText(Numbered("m", i).c_str(), "v", 0);
   for (int i = 0; i < 50; ++i) {
     SymbolEntry* lone = new SymbolEntry;
     std::string name = "lone" + std::to_string(i);
@@ -217,7 +217,7 @@ TEST_F(Macros, IndexSurvivesPoppingTheOnlyEntryOfAName) {
     EXPECT_EQ(PopMacroEntry(lone), lone);
     EXPECT_EQ(Get(name.c_str()), nullptr);
   }
-  for (int i = 0; i < 3000; ++i) ASSERT_NE(Get(("m" + std::to_string(i)).c_str()), nullptr) << i;
+  for (int i = 0; i < 3000; ++i) ASSERT_NE(Get(Numbered("m", i).c_str()), nullptr) << i;
 }
 
 }  // namespace

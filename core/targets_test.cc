@@ -67,7 +67,7 @@ TEST_F(Targets, LongListsStayDuplicateFreeAndOrdered) {
   TargetCell* t = Cell("t");
   std::vector<std::string> want;
   for (int i = 0; i < 200; ++i) {
-    std::string n = "p" + std::to_string(i);
+    std::string n = Numbered("p", i);
     want.push_back(n);
     AddPrereq(t, Cell(n.c_str()), false, false);
     AddPrereq(t, Cell("p0"), false, false);
@@ -89,7 +89,7 @@ TEST_F(Targets, NamingALongListAgainFindsEveryLink) {
   TargetCell* t = Cell("t");
   std::vector<TargetCell*> cells;
   std::vector<PrereqLink*> links;
-  for (int i = 0; i < kNames; ++i) cells.push_back(Cell(("p" + std::to_string(i)).c_str()));
+  for (int i = 0; i < kNames; ++i) cells.push_back(Cell(Numbered("p", i).c_str()));
   for (TargetCell* c : cells) links.push_back(AddPrereq(t, c, false, false));
   for (int i = 0; i < kNames; ++i) ASSERT_EQ(AddPrereq(t, cells[i], false, false), links[i]);
   int n = 0;
@@ -127,8 +127,8 @@ TEST_F(Targets, CycleCheckOnALatticeIsFast) {
   TargetCell* top = Cell("top");
   prev.push_back(top);
   for (int layer = 0; layer < 60; ++layer) {
-    std::vector<TargetCell*> cur = {Cell(("l" + std::to_string(layer) + "a").c_str()),
-                                    Cell(("l" + std::to_string(layer) + "b").c_str())};
+    std::vector<TargetCell*> cur = {Cell(Numbered("l", layer, "a").c_str()),
+                                    Cell(Numbered("l", layer, "b").c_str())};
     for (TargetCell* p : prev)
       for (TargetCell* c : cur) AddPrereq(p, c, false, false);
     prev = cur;

@@ -30,3 +30,10 @@ PathSeparators::~PathSeparators() {
   DirBrkStr = saved_brk;
   DirSepStr = saved_sep;
 }
+
+std::string Numbered(const char* prefix, long n, const char* suffix) {
+  std::string s(prefix);
+  s += std::to_string(n);
+  s += suffix;
+  return s;
+}

@@ -14,6 +14,10 @@ struct ExitCalled : std::runtime_error {
 /// and installs the throwing exit seam.
 void ResetForTest();
 
+/// prefix followed by the decimal digits of n (and suffix), built by
+/// appending: the compiler's overlap check misfires on "x" + to_string(n).
+std::string Numbered(const char* prefix, long n, const char* suffix = "");
+
 /// Points DirBrkStr and DirSepStr at their POSIX texts for its lifetime and
 /// puts back what they were.
 struct PathSeparators {

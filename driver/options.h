@@ -19,12 +19,12 @@ extern bool TargetKnown;        // a target to make exists
 extern bool EnvImporting;       // set only while the environment is parsed
 extern bool ExportMacros;       // -x: export macros before making
 
-inline constexpr uint16_t VERBOSE_TEMP = 0x01;       // t: keep temporary files
-inline constexpr uint16_t VERBOSE_DIRS = 0x02;       // d: directory changes
-inline constexpr uint16_t VERBOSE_CACHE = 0x04;      // c: directory cache
-inline constexpr uint16_t VERBOSE_INFER = 0x08;      // i: inference
-inline constexpr uint16_t VERBOSE_MAKE = 0x10;       // m: making of targets
-inline constexpr uint16_t VERBOSE_FILES = 0x20;      // f: opening and closing files
+inline constexpr uint16_t VERBOSE_TEMP = 0x01;   // t: keep temporary files
+inline constexpr uint16_t VERBOSE_DIRS = 0x02;   // d: directory changes
+inline constexpr uint16_t VERBOSE_CACHE = 0x04;  // c: directory cache
+inline constexpr uint16_t VERBOSE_INFER = 0x08;  // i: inference
+inline constexpr uint16_t VERBOSE_MAKE = 0x10;   // m: making of targets
+inline constexpr uint16_t VERBOSE_FILES = 0x20;  // f: opening and closing files
 
 /// Sets every run setting to its initial value.
 void ResetRunSettings();

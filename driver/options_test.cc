@@ -103,8 +103,8 @@ TEST_F(Options, LongTargetAndAssignmentListsKeepEveryWord) {
   constexpr int kWords = 5000;
   std::vector<std::string> args;
   for (int i = 0; i < kWords; ++i) {
-    args.push_back("t" + std::to_string(i));
-    args.push_back("m" + std::to_string(i) + "=v");
+    args.push_back(Numbered("t", i));
+    args.push_back(Numbered("m", i, "=v"));
   }
   Scan(args);
   std::string targets = Value("MAKETARGETS");

@@ -30,7 +30,9 @@ class Inference : public ::testing::Test {
  protected:
   void SetUp() override {
     saved_dir_ = fs::current_path();
-    dir_ = fs::temp_directory_path() / ("vorel_infer_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = fs::temp_directory_path() /
+           ("vorel_infer_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+            "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     fs::current_path(dir_);
@@ -107,10 +109,8 @@ TEST(InferPieces, CountDotsAndPrereqNames) {
     const char* expected;
   };
   const Case cases[] = {
-      {"%.c", "foo", "foo.c"},
-      {"%.c", "", ".c"},
-      {"src/%/%.c", "a", "src/a/a.c"},
-      {"s.%.c", "x.y", "s.x.y.c"},
+      {"%.c", "foo", "foo.c"},         {"%.c", "", ".c"},
+      {"src/%/%.c", "a", "src/a/a.c"}, {"s.%.c", "x.y", "s.x.y.c"},
       {"plain.h", "foo", "plain.h"},
   };
   for (const Case& c : cases) {

@@ -44,7 +44,8 @@ PercentTarget* PercentTargets = nullptr;
 std::vector<PercentTarget*> Active;
 
 TargetCell* CellOf(const char* name) {
-  if (SymbolEntry* e = FindSymbol(TargetTable, name, nullptr, nullptr); e && e->cell) return e->cell;
+  if (SymbolEntry* e = FindSymbol(TargetTable, name, nullptr, nullptr); e && e->cell)
+    return e->cell;
   return MakeTargetCellFor(name);
 }
 

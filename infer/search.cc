@@ -88,8 +88,7 @@ void LocateTarget(TargetCell* cell, int mode, int refresh) {
   std::memcpy(list_name + 7, suffix, suffix_len + 1);
   TargetCell* suffix_list = FindTargetCell(list_name);
   if (list_name != local) FreeStr(list_name);
-  if (suffix_list != nullptr)
-    found = SearchSourceList(cell, suffix_list, mode, refresh) != 0;
+  if (suffix_list != nullptr) found = SearchSourceList(cell, suffix_list, mode, refresh) != 0;
   if (!found) {
     if (SourceCell == nullptr) SourceCell = FindTargetCell(".SOURCE");
     if (SourceCell != nullptr) found = SearchSourceList(cell, SourceCell, mode, refresh) != 0;

@@ -23,11 +23,11 @@ TEST(SuffixOf, Table) {
     const char* expected;
   };
   const Case cases[] = {
-      {"foo.c", ".c"},       {"a.b.o", ".o"},      {"noext", ".NULL"},
-      {nullptr, ".NULL"},    {"", ".NULL"},        {"dir.d/file", ".d/file"},
-      {".profile", ".profile"}, {"trailing.", "."},
+      {"foo.c", ".c"}, {"a.b.o", ".o"},           {"noext", ".NULL"},       {nullptr, ".NULL"},
+      {"", ".NULL"},   {"dir.d/file", ".d/file"}, {".profile", ".profile"}, {"trailing.", "."},
   };
-  for (const Case& c : cases) EXPECT_STREQ(SuffixOf(c.name), c.expected) << (c.name ? c.name : "null");
+  for (const Case& c : cases)
+    EXPECT_STREQ(SuffixOf(c.name), c.expected) << (c.name ? c.name : "null");
 }
 
 class Search : public ::testing::Test {
@@ -35,7 +35,8 @@ class Search : public ::testing::Test {
   void SetUp() override {
     saved_dir_ = fs::current_path();
     dir_ = fs::temp_directory_path() /
-           ("vorel_search_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+           ("vorel_search_" +
+            std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     fs::current_path(dir_);
@@ -84,13 +85,25 @@ TEST_F(Search, SourceLists) {
       {{{".SOURCE", {".NULL", "src"}}}, {{"src/foo.c", 1000}}, "foo.c", 1, 1000, "src/foo.c"},
       {{{".SOURCE", {".NULL", "src"}}}, {{"src/foo.c", 1000}}, "foo.c", 0, 1000, "foo.c"},
       // The plain name wins when .NULL comes first.
-      {{{".SOURCE", {".NULL", "src"}}}, {{"src/foo.c", 1000}, {"foo.c", 2000}}, "foo.c", 1, 2000,
+      {{{".SOURCE", {".NULL", "src"}}},
+       {{"src/foo.c", 1000}, {"foo.c", 2000}},
+       "foo.c",
+       1,
+       2000,
        "foo.c"},
       // .SOURCE.suffix is searched first, then .SOURCE.
-      {{{".SOURCE.c", {"cdir"}}, {".SOURCE", {".NULL"}}}, {{"foo.c", 3000}}, "foo.c", 1, 3000,
+      {{{".SOURCE.c", {"cdir"}}, {".SOURCE", {".NULL"}}},
+       {{"foo.c", 3000}},
+       "foo.c",
+       1,
+       3000,
        "foo.c"},
-      {{{".SOURCE.c", {"cdir"}}, {".SOURCE", {".NULL"}}}, {{"foo.c", 3000}, {"cdir/foo.c", 4000}},
-       "foo.c", 1, 4000, "cdir/foo.c"},
+      {{{".SOURCE.c", {"cdir"}}, {".SOURCE", {".NULL"}}},
+       {{"foo.c", 3000}, {"cdir/foo.c", 4000}},
+       "foo.c",
+       1,
+       4000,
+       "cdir/foo.c"},
       // Found nowhere: the first directory tried; a .NULL there gives way to
       // the first directory of the next list.
       {{{".SOURCE", {"obj", ".NULL"}}}, {}, "foo.o", 1, 0, "obj/foo.o"},
@@ -101,7 +114,11 @@ TEST_F(Search, SourceLists) {
       {{{".SOURCE", {"obj"}}}, {{"obj/foo.o", 5}}, "foo.o", -1, 5, "obj/foo.o"},
       // A name without a dot uses .SOURCE.NULL; dir.d/file uses .SOURCE.d/file.
       {{{".SOURCE.NULL", {"bin"}}}, {{"bin/prog", 7}}, "prog", 1, 7, "bin/prog"},
-      {{{".SOURCE.d/file", {"top"}}}, {{"top/dir.d/file", 8}}, "dir.d/file", 1, 8,
+      {{{".SOURCE.d/file", {"top"}}},
+       {{"top/dir.d/file", 8}},
+       "dir.d/file",
+       1,
+       8,
        "top/dir.d/file"},
       // An empty list leaves the time as it was.
       {{{".SOURCE", {}}}, {{"foo.c", 9}}, "foo.c", 1, 0, "foo.c"},

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/test_support.h"
 #include "driver/config.h"
 
 namespace {
@@ -60,7 +61,7 @@ TEST_F(BuildArgvTest, FlagsOnlyWhenTheyHaveAValue) {
 
 TEST_F(BuildArgvTest, GrowsPast64Words) {
   std::string cmd;
-  for (int i = 0; i < 200; ++i) cmd += "w" + std::to_string(i) + " ";
+  for (int i = 0; i < 200; ++i) cmd += Numbered("w", i, " ");
   V words = Argv(false, false, cmd.c_str());
   ASSERT_EQ(words.size(), 200u);
   EXPECT_EQ(words[199], "w199");

@@ -306,7 +306,7 @@ TEST_F(RuleStatement, ManyTargetsAndPrerequisites) {
   // order for the prerequisites.
   DefineMacroText("MAXLINELENGTH", "30000", MACRO_FINAL);
   std::string targets;
-  for (int i = 1999; i >= 0; --i) targets += "t" + std::to_string(i) + " ";
+  for (int i = 1999; i >= 0; --i) targets += Numbered("t", i, " ");
   targets += ": x";
   std::string prereqs = "one :";
   for (int i = 0; i < 2000; ++i) prereqs += " p" + std::to_string(i);
@@ -322,7 +322,7 @@ TEST_F(RuleStatement, ManyTargetsAndPrerequisites) {
   EXPECT_EQ(goals, 2000);
   int n = 0;
   for (PrereqLink* l = Existing("one")->prereqs; l != nullptr; l = l->next, ++n)
-    ASSERT_EQ(l->cell->entry->name, "p" + std::to_string(n));
+    ASSERT_EQ(l->cell->entry->name, Numbered("p", n));
   EXPECT_EQ(n, 2000);
 }
 

@@ -45,8 +45,7 @@ TEST(NextToken, Table) {
       {"\t\r\n", "", 0, {}},
       {"a+b=c", "=+:*!?", 2, {"a+b", "=", "c"}},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(Tokens(c.text, c.breaks, c.anchor), c.expected) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(Tokens(c.text, c.breaks, c.anchor), c.expected) << c.text;
 }
 
 TEST(NextToken, SwitchingBreaksMidLine) {
