@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/strings.h"
@@ -42,6 +43,27 @@ void PushArg(char* arg) {
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Words that only the shell understands: its built-in commands that have
+// no program of their own (":", "exit", "cd", "export", ...) and its
+// reserved words. A command that starts with one goes through the shell,
+// since run directly it would fail with "No such file or directory"
+// (without a SHELL it is run directly all the same, and fails so).
+bool StartsWithShellWord(const char* command) {
+  static constexpr std::string_view kWords[] = {
+      ":",       ".",        "!",        "{",      "alias",   "bg",    "break",   "case", "cd",
+      "command", "continue", "do",       "done",   "elif",    "else",  "esac",    "eval", "exec",
+      "exit",    "export",   "fc",       "fg",     "fi",      "for",   "getopts", "hash", "if",
+      "jobs",    "read",     "readonly", "return", "set",     "shift", "source",  "then", "times",
+      "trap",    "type",     "ulimit",   "umask",  "unalias", "unset", "until",   "wait", "while"};
+  while (IsBlank(*command)) ++command;
+  const char* end = command;
+  while (*end && !IsBlank(*end)) ++end;
+  std::string_view first(command, static_cast<size_t>(end - command));
+  for (std::string_view w : kWords)
+    if (first == w) return true;
+  return false;
+}
 
 // A precious target's file is never removed: the target's own .PRECIOUS
 // (also set on every file that existed before it was made) or .PRECIOUS
@@ -87,8 +109,9 @@ char** BuildArgv(bool group, bool use_shell, char* command) {
     PushArg(nullptr);
     return Argv.data();
   }
-  bool through_shell =
-      use_shell || group || (ShellMetas != nullptr && std::strpbrk(command, ShellMetas));
+  bool through_shell = use_shell || group ||
+                       (ShellMetas != nullptr && std::strpbrk(command, ShellMetas)) ||
+                       (Shell != nullptr && StartsWithShellWord(command));
   if (through_shell) {
     char* program = group ? GroupShell : Shell;
     if (program == nullptr) {

@@ -49,6 +49,14 @@ TEST_F(BuildArgvTest, Routing) {
   EXPECT_EQ(Argv(false, true, "echo hi"), (V{"/bin/sh", "-c", "echo hi"}));
   EXPECT_EQ(Argv(true, false, "mk1234"), (V{"bash", "mk1234"}));
   EXPECT_EQ(Argv(false, false, ""), V{});
+  // A built-in of the shell, which has no program to run, goes to it too;
+  // a program whose name merely starts like one does not.
+  EXPECT_EQ(Argv(false, false, " :"), (V{"/bin/sh", "-c", " :"}));
+  EXPECT_EQ(Argv(false, false, "exit 3"), (V{"/bin/sh", "-c", "exit 3"}));
+  EXPECT_EQ(Argv(false, false, "cd"), (V{"/bin/sh", "-c", "cd"}));
+  EXPECT_EQ(Argv(false, false, "cdrecord x"), (V{"cdrecord", "x"}));
+  EXPECT_EQ(Argv(false, false, "export"), (V{"/bin/sh", "-c", "export"}));
+  EXPECT_EQ(Argv(false, false, "exports"), (V{"exports"}));
 }
 
 TEST_F(BuildArgvTest, FlagsOnlyWhenTheyHaveAValue) {
