@@ -134,7 +134,9 @@ char* Assign(const char* text) {
 }
 
 char* MakeTemp(const FunctionWord& f, const char* text) {
-  if (TrialExpansion) return NewStr(0);
+  // A trial writes no file. For the state file's sum the text stands in
+  // for the name, so that a changed inline text is a changed recipe.
+  if (TrialExpansion) return SummingRecipe ? ExpandText(text) : NewStr(0);
   const char* who = TargetName("makefile text");
   FILE* file = nullptr;
   char* name = nullptr;

@@ -16,6 +16,7 @@
 
 TargetCell* CurrentTarget = nullptr;
 bool TrialExpansion = false;
+bool SummingRecipe = false;
 RecipeLine* GroupRecipeSlots[3] = {nullptr, nullptr, nullptr};
 
 namespace {

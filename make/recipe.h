@@ -10,6 +10,9 @@ struct RecipeLine;
 extern TargetCell* CurrentTarget;
 /// Set while a recipe line is expanded only to learn its prefixes.
 extern bool TrialExpansion;
+/// Set, with TrialExpansion, while a recipe is expanded for the state
+/// file's checksum: $(mktmp) then yields the text its file would hold.
+extern bool SummingRecipe;
 /// Recipe heads shared with target update and the state file: 0 the
 /// .GROUPPROLOG recipe, 1 the recipe of the target being decided or run,
 /// 2 the .GROUPEPILOG recipe.

@@ -271,8 +271,8 @@ int StateChanged(TargetCell* target, RecipeLine** slots, int slot_count) {
   if (newer_inferred != nullptr)
     newer_inferred->value = inferred != nullptr ? inferred->value : nullptr;
 
-  bool saved_trial = TrialExpansion;
-  TrialExpansion = true;
+  bool saved_trial = TrialExpansion, saved_summing = SummingRecipe;
+  TrialExpansion = SummingRecipe = true;
   for (int i = 0; i < slot_count; ++i) {
     for (RecipeLine* l = slots[i]; l != nullptr; l = l->next) {
       TargetCell* saved_target = CurrentTarget;
@@ -289,6 +289,7 @@ int StateChanged(TargetCell* target, RecipeLine** slots, int slot_count) {
     }
   }
   TrialExpansion = saved_trial;
+  SummingRecipe = saved_summing;
   if (newer != nullptr) newer->value = saved_newer;
   if (newer_inferred != nullptr) newer_inferred->value = saved_newer_inferred;
 
