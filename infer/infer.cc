@@ -396,6 +396,21 @@ void TryInstance(InferenceNode* node, PercentMatch* m, TargetCell* rule, Inferen
   FreeStr(candidate);
 }
 
+// The %-target that heads the .UPDATEALL %-rule group of member, or null
+// when member heads its own rules.
+TargetCell* GroupHead(const TargetCell* member) {
+  const TargetCell* rule = member->representative;
+  if (rule == nullptr || rule == member || rule->entry == member->entry) return nullptr;
+  TargetCell* head = rule->entry->cell;
+  return head != nullptr && (head->state & STATE_MULTI_RULE) ? head : nullptr;
+}
+
+bool InGroup(const TargetCell* rule, const TargetCell* member) {
+  for (const PrereqLink* l = rule->members.next; l != nullptr; l = l->next)
+    if (l->cell == member) return true;
+  return false;
+}
+
 }  // namespace
 
 InferenceNode* ExpandNode(InferenceNode* node, InferenceNode** next_level) {
@@ -411,6 +426,12 @@ InferenceNode* ExpandNode(InferenceNode* node, InferenceNode** next_level) {
     if (target->state & STATE_MULTI_RULE) {
       for (PrereqLink* l = target->prereqs; l != nullptr; l = l->next)
         TryInstance(node, m, l->cell, &results, next_level);
+    } else if (TargetCell* head = GroupHead(target); head != nullptr) {
+      // A later member of an .UPDATEALL %-rule group (%.h in %.c %.h
+      // .UPDATEALL : %.y) has no rules of its own: it is made by the rules
+      // of its group.
+      for (PrereqLink* l = head->prereqs; l != nullptr; l = l->next)
+        if (InGroup(l->cell, target)) TryInstance(node, m, l->cell, &results, next_level);
     } else {
       TryInstance(node, m, target, &results, next_level);
     }
