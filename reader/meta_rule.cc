@@ -68,8 +68,15 @@ void AddPercentRule(int op, TargetCell* target, std::span<TargetCell* const> pre
     if (n >= 2 && name[0] == '\'' && name[n - 1] == '\'') {
       if (n == 2) continue;  // '' names nothing
       std::string bare(name + 1, n - 2);
+      TargetCell* cell = MakeTargetCellFor(bare.c_str());
+      // Every target of the rule brings the same quoted names; the
+      // statement's list holds each once.
+      bool known = false;
+      for (const PrereqLink* l = Pending.indirect; l != nullptr && !known; l = l->next)
+        known = l->cell == cell;
+      if (known) continue;
       PrereqLink* link = new PrereqLink;
-      link->cell = MakeTargetCellFor(bare.c_str());
+      link->cell = cell;
       link->next = Pending.indirect;
       Pending.indirect = link;
       continue;
