@@ -383,6 +383,9 @@ void MakeSteps(MakeFrame& f) {
         return;
       }
       ++depth;
+      // The make of an earlier prerequisite ended by clearing $@: the name
+      // is expanded with this target's own.
+      f.macros[kAt] = DefineMacroText("@", cell->file_name, MACRO_QUIET);
       char* x = ExpandText(p->entry->name);
       if (std::strcmp(x, name) == 0) {
         ReportFatal("Detected circular dynamic dependency; generated '%s'", x);
