@@ -287,7 +287,9 @@ void UpdateTimeStamp(TargetCell* target) {
     m->attrs |= ATTR_UPDATED;
   }
 
-  if (std::strcmp(target->entry->name, ".REMOVE") == 0) return;
+  // Touching removes nothing: under -t .REMOVE would only be touched in its
+  // turn, as a file that does not exist.
+  if (TouchOnly || std::strcmp(target->entry->name, ".REMOVE") == 0) return;
   SymbolEntry* e = FindSymbol(TargetTable, ".REMOVE", nullptr, nullptr);
   if (e == nullptr || e->cell == nullptr) return;
   TargetCell* remove = e->cell;

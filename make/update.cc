@@ -228,6 +228,27 @@ bool InContextDir(const TargetCell* cell, const TargetCell* context) {
   return it != SetdirAsWritten.end() && std::strcmp(it->second, cell->setdir) == 0;
 }
 
+// A '::' target whose rules all name one .SETDIR is one file in that
+// directory. The rules leave the target itself without a directory; it is
+// given theirs, so that its time is that file's and its parents name it by
+// its path. Rules naming different directories leave it where it is.
+void AdoptRulesDir(TargetCell* cell) {
+  if (!(cell->state & STATE_MULTI_RULE) || (cell->attrs & ATTR_SETDIR)) return;
+  const char* dir = nullptr;
+  for (PrereqLink* l = cell->prereqs; l != nullptr; l = l->next) {
+    const TargetCell* rule = l->cell;
+    if (rule == nullptr) continue;
+    if (!(rule->attrs & ATTR_SETDIR) || rule->setdir == nullptr) return;
+    if (dir == nullptr)
+      dir = rule->setdir;
+    else if (std::strcmp(dir, rule->setdir) != 0)
+      return;
+  }
+  if (dir == nullptr) return;
+  cell->setdir = DupStr(dir);
+  cell->attrs |= ATTR_SETDIR;
+}
+
 TargetCell* CopyCell(const TargetCell* p) {
   TargetCell* c = new TargetCell(*p);
   c->prereq_index = nullptr;
@@ -272,6 +293,7 @@ void MakeSteps(MakeFrame& f) {
   const char* name = cell->entry->name;
   f.macros[kAt] = DefineMacroText("@", cell->file_name, MACRO_QUIET);
 
+  AdoptRulesDir(cell);
   if ((cell->attrs & ATTR_SETDIR) && !InContextDir(cell, f.context)) {
     f.pushes = EnterTargetDir(cell->setdir, name, f.ignore);
     if (f.pushes != 0) f.context = cell;
@@ -383,6 +405,9 @@ void MakeSteps(MakeFrame& f) {
         return;
       }
       ++depth;
+      // The make of an earlier prerequisite ended by clearing $@: the name
+      // is expanded with this target's own.
+      f.macros[kAt] = DefineMacroText("@", cell->file_name, MACRO_QUIET);
       char* x = ExpandText(p->entry->name);
       if (std::strcmp(x, name) == 0) {
         ReportFatal("Detected circular dynamic dependency; generated '%s'", x);
