@@ -100,8 +100,11 @@ void ApplyRule(TargetCell* target, TargetCell* cell, const InferenceNode* child)
   }
   for (PrereqLink* l = rule->indirect_prereqs; l != nullptr; l = l->next) {
     char* name = BuildPrereqName(NameOf(target), NameOf(l->cell), cell->stem);
+    // Not an intermediate file: the target needs it at every remake (a
+    // generated header that %.o : %.c '%.h' names). Removed once the target
+    // was made, it was missing at the next run, which then made it again and
+    // so the target too, run after run.
     TargetCell* indirect = MakeTargetCellFor(name);
-    indirect->state |= STATE_INTERMEDIATE;
     AddPrereq(cell, indirect, false, false);
     if (Verbosity & VERBOSE_INFER)
       std::printf("%s:  Inferred indirect prerequisite [%s]\n", ProgramName, name);

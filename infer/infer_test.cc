@@ -344,7 +344,7 @@ TEST_F(Inference, CondMacrosSetdirAndIndirectPrerequisites) {
   EXPECT_NE(t->attrs & ATTR_SETDIR, 0u);
   ASSERT_EQ(PrereqNames(t), V({"foo.h", "foo.c"}));
   EXPECT_EQ(t->prereqs->flags, 0);
-  EXPECT_NE(t->prereqs->cell->state & STATE_INTERMEDIATE, 0);
+  EXPECT_EQ(t->prereqs->cell->state & STATE_INTERMEDIATE, 0);
 }
 
 TEST_F(Inference, CandidateFoundAlongSourceList) {
