@@ -100,6 +100,12 @@ void ApplyRule(TargetCell* target, TargetCell* cell, const InferenceNode* child)
   }
   for (PrereqLink* l = rule->indirect_prereqs; l != nullptr; l = l->next) {
     char* name = BuildPrereqName(NameOf(target), NameOf(l->cell), cell->stem);
+    // A name no file can have ends a rule that feeds itself (% : '%.h'
+    // gives x.h, x.h.h, ...), each level a new inference without end.
+    if (!FileNameFits(name)) {
+      FreeStr(name);
+      continue;
+    }
     // Not an intermediate file: the target needs it at every remake (a
     // generated header that %.o : %.c '%.h' names). Removed once the target
     // was made, it was missing at the next run, which then made it again and

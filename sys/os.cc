@@ -199,6 +199,15 @@ bool IsRegularFile(const char* path) {
   return stat(path, &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool FileNameFits(const char* name) {
+  size_t total = 0, component = 0;
+  for (const char* p = name; *p != 0; ++p, ++total) {
+    component = *p == '/' ? 0 : component + 1;
+    if (component > NAME_MAX) return false;
+  }
+  return total < PATH_MAX;
+}
+
 bool IsReplaceableFile(const char* path) {
   struct stat st;
   if (lstat(path, &st) != 0) return errno == ENOENT;

@@ -51,6 +51,9 @@ FILE* CreateFileExclusive(const char* path, bool* exists);
 [[nodiscard]] int CloseFileSynced(FILE* file);
 /// True when path names a regular file (after following links).
 bool IsRegularFile(const char* path);
+/// Whether the system can hold a file of this name at all: no component
+/// longer than its file-name limit and the whole within its path limit.
+bool FileNameFits(const char* name);
 /// True when path is absent or a regular file that is not a symbolic link:
 /// a file that a new one may be renamed over.
 bool IsReplaceableFile(const char* path);

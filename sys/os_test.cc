@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -72,3 +73,16 @@ TEST_F(Environment, ManyVariablesKeepTheirIndex) {
 }
 
 }  // namespace
+
+TEST(FileNameFits, ComponentAndPathLimits) {
+  std::string longest(NAME_MAX, 'n');
+  EXPECT_TRUE(FileNameFits("x.o"));
+  EXPECT_TRUE(FileNameFits(longest.c_str()));
+  EXPECT_TRUE(FileNameFits(("dir/" + longest + "/x").c_str()));
+  EXPECT_FALSE(FileNameFits((longest + "h").c_str()));
+  EXPECT_FALSE(FileNameFits(("dir/" + longest + "h/x").c_str()));
+  // Short components, but more of them than a path can hold.
+  std::string deep;
+  while (deep.size() < PATH_MAX) deep += "d/";
+  EXPECT_FALSE(FileNameFits(deep.c_str()));
+}
