@@ -10,8 +10,8 @@
 #include "driver/diag.h"
 #include "driver/options.h"
 #include "expand/expand.h"
+#include "reader/dot_targets.h"
 #include "reader/meta_rule.h"
-#include "reader/special.h"
 #include "reader/tokenizer.h"
 
 PendingRule Pending;

@@ -1,4 +1,4 @@
-#include "reader/special.h"
+#include "reader/dot_targets.h"
 
 #include <gtest/gtest.h>
 
