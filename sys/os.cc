@@ -97,8 +97,8 @@ const char* const* EnvironmentArray() { return environ; }
 
 void CatchSignals() {
   for (int i = 0; i < 2; ++i) {
-    struct sigaction ignore {
-    }, old{};
+    struct sigaction ignore = {};
+    struct sigaction old = {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     sigaction(kSignals[i], &ignore, &old);
