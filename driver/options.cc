@@ -28,6 +28,7 @@ bool TransitiveClosure = true;
 bool TargetKnown = false;
 bool EnvImporting = false;
 bool ExportMacros = false;
+bool MaxProcessGiven = false;
 
 namespace {
 
@@ -153,6 +154,7 @@ void ScanOption(int argc, char** argv, int* index) {
       case 'P':
         if (p[1] == 0) ReportFatal("Missing number for -P flag");
         DefineMacroText("MAXPROCESS", p + 1, MACRO_QUIET | MACRO_FINAL);
+        MaxProcessGiven = true;
         return;
       case 'q':
         CheckOnly = true;
@@ -234,7 +236,7 @@ void ResetRunSettings() {
   Verbosity = 0;
   EnvImportWhen = 0;
   TransitiveClosure = true;
-  TargetKnown = EnvImporting = ExportMacros = false;
+  TargetKnown = EnvImporting = ExportMacros = MaxProcessGiven = false;
   ErrorReported = false;
   MemoryExhausted = false;
   MflagsText.clear();

@@ -18,6 +18,7 @@ extern bool TransitiveClosure;  // cleared by -T: inference may chain %-rules
 extern bool TargetKnown;        // a target to make exists
 extern bool EnvImporting;       // set only while the environment is parsed
 extern bool ExportMacros;       // -x: export macros before making
+extern bool MaxProcessGiven;    // -P (or -j) given: its count wins over later definitions
 
 inline constexpr uint16_t VERBOSE_TEMP = 0x01;   // t: keep temporary files
 inline constexpr uint16_t VERBOSE_DIRS = 0x02;   // d: directory changes
