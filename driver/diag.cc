@@ -25,6 +25,9 @@ bool MemoryExhausted = false;
 namespace {
 
 ExitSeam CurrentExitSeam = nullptr;
+OutputHook BeforeOutput = nullptr;
+OutputHook AfterOutput = nullptr;
+OutputHook AtEnd = nullptr;
 
 [[noreturn]] void ExitNow(int status) {
   std::fflush(stdout);
@@ -38,6 +41,7 @@ enum class Mode { kError, kWarning };
 void PrintMessage(Mode mode, const char* format, va_list ap) {
   bool warning_shown = WarningsEnabled && !(GlobalAttributes & ATTR_SILENT);
   if (mode == Mode::kWarning && !warning_shown) return;
+  if (BeforeOutput != nullptr) BeforeOutput();
   std::fflush(stdout);
   std::fprintf(stderr, "%s:  ", ProgramName);
   if (const char* input = CurrentInputName(); input != nullptr)
@@ -46,6 +50,7 @@ void PrintMessage(Mode mode, const char* format, va_list ap) {
   std::vfprintf(stderr, format, ap);
   std::fputc('\n', stderr);
   std::fflush(stderr);
+  if (AfterOutput != nullptr) AfterOutput();
   if (mode == Mode::kError) ErrorReported = true;
   if (mode == Mode::kError && !KeepGoing) AbortRun();
 }
@@ -108,9 +113,24 @@ void AbortRun() {
 }
 
 void Finish(int status) {
+  if (AtEnd != nullptr) AtEnd();
   WriteStateFile();
   if (ROOT_TARGET != nullptr) RemoveTempFiles(ROOT_TARGET);
   ExitNow(status);
 }
 
 void SetExitSeam(ExitSeam seam) { CurrentExitSeam = seam; }
+
+void SetOutputHooks(OutputHook before, OutputHook after, OutputHook at_end) {
+  BeforeOutput = before;
+  AfterOutput = after;
+  AtEnd = at_end;
+}
+
+void BeginOutput() {
+  if (BeforeOutput != nullptr) BeforeOutput();
+}
+
+void EndOutput() {
+  if (AfterOutput != nullptr) AfterOutput();
+}

@@ -35,3 +35,13 @@ void AbortRun();
 /// by a function that throws) to observe an exit.
 using ExitSeam = void (*)(int status);
 void SetExitSeam(ExitSeam seam);
+
+/// Hooks around what vorel writes to the terminal: before is called before
+/// a message is written and after once it is out; at_end when the run ends.
+/// A status line installs them to step aside; null removes a hook.
+using OutputHook = void (*)();
+void SetOutputHooks(OutputHook before, OutputHook after, OutputHook at_end);
+/// Calls the before and after hooks, for output written outside the three
+/// reporting operations (echoed commands, traces).
+void BeginOutput();
+void EndOutput();
