@@ -1,4 +1,4 @@
-#include "driver/options.h"
+#include "driver/startup.h"
 #include "sys/os.h"
 
 namespace {

@@ -39,5 +39,3 @@ void DefineDerivedMacros();
 void PrintUsage(bool to_error);
 /// Prints the version screen to standard output.
 void PrintVersion();
-/// The whole run: start-up, reading, making; ends through Finish.
-[[noreturn]] void RunMain(int argc, char** argv);

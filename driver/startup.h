@@ -21,3 +21,5 @@ FILE* OpenFileNamedBy(const char* macro_name, char** name_out, FILE* (*open)(con
 FILE* FindStartupFile(char** name_out);
 /// Opens the first prerequisite of list that exists or can be made.
 FILE* OpenMakefileFromList(TargetCell* list);
+/// The whole run: start-up, reading, making; ends through Finish.
+[[noreturn]] void RunMain(int argc, char** argv);
