@@ -108,6 +108,7 @@ SymbolEntry* GetSymbol(const char* name, SymbolTable& table, bool create) {
   if (ix.slots[slot].entry != nullptr) return ix.slots[slot].entry;
   for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p) {
     if ((*p < 0x20 || *p > 0x7e) && *p != '\t' && *p != '\n')
+      // Returns only while .ERROR is made; the name is then kept as it is.
       ReportFatal("Name contains non-printable character [0x%02x]", *p);
   }
   SymbolEntry* e = new SymbolEntry;
@@ -201,7 +202,7 @@ void UpdateIntSetting(SymbolEntry* e) {
   }
   *setting = n;
   if (setting == &MaxProcess || setting == &MaxProcessLimit) {
-    if (*setting < 1) ReportFatal("Process limit value must be > 1");
+    if (*setting < 1) return ReportFatal("Process limit value must be > 1");
     if (MaxProcess > MaxProcessLimit)
       ReportFatal("Specified # of processes exceeds limit of [%d]", MaxProcessLimit);
   }

@@ -99,6 +99,7 @@ TargetCell* MakeTargetCellFor(const char* name) {
 
 PrereqLink* AddPrereq(TargetCell* target, TargetCell* prereq, bool at_front, bool allow_special) {
   if ((prereq->state & (STATE_META | STATE_NO_PREREQ)) && !allow_special)
+    // Returns only while .ERROR is made; the link is then added all the same.
     ReportFatal("Special target [%s] cannot be a prerequisite", prereq->entry->name);
   if (target->prereqs == nullptr) {
     target->prereqs = NewLink(prereq);

@@ -52,8 +52,8 @@ void AppendWord(std::string& list, const char* word) {
 }
 
 void TakeOptionArgument(char letter, char* value, char** slot) {
-  if (*slot != nullptr) ReportFatal("Only one `-%c file' allowed", letter);
-  if (value == nullptr) ReportFatal("No file name for -%c", letter);
+  if (*slot != nullptr) return ReportFatal("Only one `-%c file' allowed", letter);
+  if (value == nullptr) return ReportFatal("No file name for -%c", letter);
   *slot = value;
 }
 
@@ -99,7 +99,7 @@ void ScanVerbosity(const char* letters) {
 
 void ScanOption(int argc, char** argv, int* index) {
   char* arg = argv[*index];
-  if (arg[1] == 0) ReportFatal("Missing option letter");
+  if (arg[1] == 0) return ReportFatal("Missing option letter");
   AppendMflags(arg);
   auto next_argument = [&]() -> char* { return *index + 1 < argc ? argv[++*index] : nullptr; };
   for (char* p = arg + 1; *p; ++p) {

@@ -168,9 +168,12 @@ void RunMain(int argc, char** argv) {
   if (UseStartup) {
     char* name = nullptr;
     FILE* f = FindStartupFile(&name);
-    if (f == nullptr) ReportFatal("Configuration file `%s' not found", name ? name : "");
-    ParseInput(f);
-    DefineMacroText("MAKESTARTUP", name, MACRO_FORCE | MACRO_QUIET | MACRO_FINAL);
+    if (f == nullptr) {
+      ReportFatal("Configuration file `%s' not found", name ? name : "");
+    } else {
+      ParseInput(f);
+      DefineMacroText("MAKESTARTUP", name, MACRO_FORCE | MACRO_QUIET | MACRO_FINAL);
+    }
     FreeStr(name);
   }
   TargetKnown = saved_known;

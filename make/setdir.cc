@@ -94,8 +94,9 @@ void LeaveTargetDir(bool quiet) {
     return;
   }
   DirRecord* r = DirStack;
+  // Without the way back the directory macros stay as they were.
   if (ChangeDir(r->dir) != 0) ReportFatal("Could not change to directory `%s'", r->dir);
-  DefineDirMacro("PWD", r->dir);
+  else DefineDirMacro("PWD", r->dir);
   if (Verbosity & VERBOSE_DIRS)
     std::printf("%s:  Changed back to directory [%s]\n", ProgramName, r->dir);
   DirStack = r->next;
