@@ -170,12 +170,13 @@ TEST_F(ModifiersTest, DecorateWords) {
 }
 
 TEST_F(ModifiersTest, FilePartsKeepLeadingBlankAndSplitAtDirBrkStr) {
+  // Only "/" by default: a colon or a backslash belongs to the name.
   char* r = ApplyFileParts(MODIFIER_BASE, DupStr(" c:foo.c a\\b.h x/"));
-  EXPECT_STREQ(r, " foo b /");
+  EXPECT_STREQ(r, " c:foo a\\b /");
   FreeStr(r);
-  DefineMacroText("DIRBRKSTR", "/", MACRO_FINAL);
-  r = ApplyFileParts(MODIFIER_FILE, DupStr("c:foo.c a\\b.h"));
-  EXPECT_STREQ(r, "c:foo.c a\\b.h");
+  DefineMacroText("DIRBRKSTR", "/\\:", MACRO_FINAL);
+  r = ApplyFileParts(MODIFIER_BASE, DupStr(" c:foo.c a\\b.h x/"));
+  EXPECT_STREQ(r, " foo b /");
   FreeStr(r);
 }
 

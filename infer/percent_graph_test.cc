@@ -116,7 +116,8 @@ TEST_F(PercentGraph, MatchTable) {
     // Every matcher is back at its start: a second call gives the same.
     EXPECT_EQ(Matches(c.name), c.expected) << c.name << " (again)";
     if (c.patterns.size() == 1) {
-      std::string stem = c.expected.empty() ? "-" : c.expected[0].substr(c.expected[0].find(':') + 1);
+      std::string stem =
+          c.expected.empty() ? "-" : c.expected[0].substr(c.expected[0].find(':') + 1);
       EXPECT_EQ(RunAutomaton(c.patterns[0], c.name), stem) << c.patterns[0] << " " << c.name;
     }
   }
