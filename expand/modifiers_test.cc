@@ -133,6 +133,10 @@ TEST_F(ModifiersTest, SubstituteText) {
       {"a.c\tb.c", ".c", "", true, "a\tb"},
       {"a.c\nb.c", ".c", "", true, "a.c\nb"},
       {"aaa", "a", "bb", false, "bbbbbb"},
+      // An occurrence that does not end a word does not hide one that does.
+      {"b.c.c.c x.c.c", ".c.c", ".o", true, "b.c.o x.o"},
+      {"aaa aaaa", "aa", "Z", true, "aZ aaZ"},
+      {"aaa", "aa", "Z", false, "Za"},
   };
   for (const Case& c : cases) {
     char* r = SubstituteText(DupStr(c.value), c.old_text, c.new_text, true, c.word_ends);
