@@ -23,16 +23,16 @@ struct PercentTarget {
   int8_t status = kRunning;
   PercentTarget* next = nullptr;
 
-  // The fixed text around the single %, which any name the automaton
-  // accepts begins and ends with: a name without them is passed over
-  // without stepping. Not used for a pattern with two %s (kept under -k).
+  // The fixed text around the single %: the automaton accepts exactly the
+  // names that begin with the prefix and end with the suffix, the two not
+  // overlapping, so such a name is matched by that test without stepping.
+  // Not used for a pattern with two %s (kept under -k).
   bool filtered = false;
   std::string prefix;
   std::string suffix;
 };
 
-bool MayMatch(const PercentTarget* t, std::string_view name) {
-  if (!t->filtered) return true;
+bool PrefixAndSuffix(const PercentTarget* t, std::string_view name) {
   return name.size() >= t->prefix.size() + t->suffix.size() && name.starts_with(t->prefix) &&
          name.ends_with(t->suffix);
 }
@@ -159,36 +159,46 @@ int StepMatcher(PercentMatcher* m, const char* p) {
 }
 
 PercentMatch* MatchPercentTargets(const char* name) {
-  PercentMatch* result = nullptr;
+  // Only patterns with two %s run their automata. Elements that failed or
+  // accepted drop out of Active; each character is looked at once per
+  // running automaton.
   Active.clear();
-  std::string_view text(name);
   for (PercentTarget* t = PercentTargets; t != nullptr; t = t->next)
-    if (MayMatch(t, text)) Active.push_back(t);
-
-  // Elements that failed or accepted drop out of Active, which keeps the
-  // registry order; each character is looked at once per running automaton.
+    if (!t->filtered) Active.push_back(t);
   for (const char* p = name; !Active.empty(); ++p) {
     size_t kept = 0;
     for (PercentTarget* t : Active) {
-      int status = StepMatcher(&t->matcher, p);
-      t->status = static_cast<int8_t>(status);
-      if (status == kRunning) {
-        Active[kept++] = t;
-        continue;
-      }
-      if (status != kAccepted) continue;
-      PercentMatcher& m = t->matcher;
-      PercentMatch* r = new PercentMatch;
-      r->target = m.target;
-      if (m.stem_start != nullptr && m.stem_end != nullptr && m.stem_end >= m.stem_start)
-        r->stem = SubStr(const_cast<char*>(m.stem_start), const_cast<char*>(m.stem_end));
-      else
-        r->stem = DupStr("");
-      size_t states = static_cast<size_t>(m.current - m.states);
-      r->score = static_cast<int16_t>(states > 32768 ? -32768 : -static_cast<int>(states));
-      InsertByScore(&result, r);
+      t->status = static_cast<int8_t>(StepMatcher(&t->matcher, p));
+      if (t->status == kRunning) Active[kept++] = t;
     }
     Active.resize(kept);
+  }
+
+  // The results go in in registry order, which InsertByScore turns into the
+  // oldest registration first among equal scores.
+  PercentMatch* result = nullptr;
+  std::string_view text(name);
+  for (PercentTarget* t = PercentTargets; t != nullptr; t = t->next) {
+    PercentMatcher& m = t->matcher;
+    const char* stem_start = m.stem_start;
+    const char* stem_end = m.stem_end;
+    size_t states = static_cast<size_t>(m.current - m.states);
+    if (t->filtered) {
+      if (!PrefixAndSuffix(t, text)) continue;
+      stem_start = name + t->prefix.size();
+      stem_end = name + text.size() - t->suffix.size();
+      states = t->prefix.size() + 1 + t->suffix.size();
+    } else if (t->status != kAccepted) {
+      continue;
+    }
+    PercentMatch* r = new PercentMatch;
+    r->target = m.target;
+    if (stem_start != nullptr && stem_end != nullptr && stem_end >= stem_start)
+      r->stem = SubStr(const_cast<char*>(stem_start), const_cast<char*>(stem_end));
+    else
+      r->stem = DupStr("");
+    r->score = static_cast<int16_t>(states > 32768 ? -32768 : -static_cast<int>(states));
+    InsertByScore(&result, r);
   }
 
   for (PercentTarget* t = PercentTargets; t != nullptr; t = t->next) {
