@@ -1,8 +1,10 @@
 // The %-rule graph: registered %-targets, their matchers and the cycle check.
 //
 // Each %-target name (%.o, lib%.a, %) is compiled once into a small automaton.
-// MatchPercentTargets runs every automaton over a file name in one
-// left-to-right pass and returns the %-targets that match, with their stems.
+// MatchPercentTargets returns the %-targets that match a file name, with
+// their stems: a name matches a pattern with one % when it is the pattern's
+// prefix, a stem and its suffix, which is tested directly; a pattern with two
+// %s (kept under -k) runs its automaton over the name in one pass.
 #pragma once
 
 #include <cstdint>
