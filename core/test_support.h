@@ -18,8 +18,8 @@ void ResetForTest();
 /// appending: the compiler's overlap check misfires on "x" + to_string(n).
 std::string Numbered(const char* prefix, long n, const char* suffix = "");
 
-/// Points DirBrkStr and DirSepStr at their POSIX texts for its lifetime and
-/// puts back what they were.
+/// Points DirBrkStr at "/\\:" (every separator a makefile may give) and
+/// DirSepStr at "/" for its lifetime, and puts back what they were.
 struct PathSeparators {
   PathSeparators();
   ~PathSeparators();

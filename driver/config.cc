@@ -73,7 +73,9 @@ void InitBuiltinMacros() {
   // Paths on this system are joined with "/" whatever the switch character:
   // a SWITCHAR of "/" in the environment must not give names like a\b.
   BindStringMacro("DIRSEPSTR", "/", 0, &DirSepStr);
-  BindStringMacro("DIRBRKSTR", "/\\:", 0, &DirBrkStr);
+  // Only "/" separates path components here: a colon or a backslash is an
+  // ordinary character of a file name. A makefile may still set its own.
+  BindStringMacro("DIRBRKSTR", "/", 0, &DirBrkStr);
   BindStringMacro(".ESCAPE_PREFIX", "\\", MACRO_FINAL, &EscapePrefix);
 
   BindAttributeMacro(".SILENT", "", ATTR_SILENT);

@@ -146,9 +146,9 @@ void RunMain(int argc, char** argv) {
       command = std::string(cwd) + (std::strcmp(cwd, "/") == 0 ? "" : "/") + command;
   }
   DefineMacroText("MAKECMD", command.c_str(), MACRO_NO_EXPORT | MACRO_PRECIOUS);
-  if (const char* slash = std::strrchr(ProgramName, '/'); slash != nullptr) ProgramName = slash + 1;
+  // Messages are headed by the last component of the program's name.
   for (const char* p = ProgramName; *p; ++p)
-    if (std::strchr("/\\:", *p) != nullptr) ProgramName = p + 1;
+    if (std::strchr(DirBrkStr != nullptr ? DirBrkStr : "/", *p) != nullptr) ProgramName = p + 1;
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   ResetRunSettings();
   ScanArguments(argc, argv);

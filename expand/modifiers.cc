@@ -328,8 +328,12 @@ char* SubstituteText(char* value, const char* old_text, const char* new_text, bo
       out.Append(copied, static_cast<size_t>(hit - copied));
       out.Append(new_text);
       copied = after;
+      hit = std::strstr(after, old_text);
+    } else {
+      // An occurrence inside a word may overlap the one that ends it
+      // (.c.c in b.c.c.c): the search goes on from its next character.
+      hit = std::strstr(hit + 1, old_text);
     }
-    hit = std::strstr(after, old_text);
   }
   out.Append(copied);
   if (consume) FreeStr(value);

@@ -133,6 +133,10 @@ TEST_F(ModifiersTest, SubstituteText) {
       {"a.c\tb.c", ".c", "", true, "a\tb"},
       {"a.c\nb.c", ".c", "", true, "a.c\nb"},
       {"aaa", "a", "bb", false, "bbbbbb"},
+      // An occurrence that does not end a word does not hide one that does.
+      {"b.c.c.c x.c.c", ".c.c", ".o", true, "b.c.o x.o"},
+      {"aaa aaaa", "aa", "Z", true, "aZ aaZ"},
+      {"aaa", "aa", "Z", false, "Za"},
   };
   for (const Case& c : cases) {
     char* r = SubstituteText(DupStr(c.value), c.old_text, c.new_text, true, c.word_ends);
@@ -170,12 +174,13 @@ TEST_F(ModifiersTest, DecorateWords) {
 }
 
 TEST_F(ModifiersTest, FilePartsKeepLeadingBlankAndSplitAtDirBrkStr) {
+  // Only "/" by default: a colon or a backslash belongs to the name.
   char* r = ApplyFileParts(MODIFIER_BASE, DupStr(" c:foo.c a\\b.h x/"));
-  EXPECT_STREQ(r, " foo b /");
+  EXPECT_STREQ(r, " c:foo a\\b /");
   FreeStr(r);
-  DefineMacroText("DIRBRKSTR", "/", MACRO_FINAL);
-  r = ApplyFileParts(MODIFIER_FILE, DupStr("c:foo.c a\\b.h"));
-  EXPECT_STREQ(r, "c:foo.c a\\b.h");
+  DefineMacroText("DIRBRKSTR", "/\\:", MACRO_FINAL);
+  r = ApplyFileParts(MODIFIER_BASE, DupStr(" c:foo.c a\\b.h x/"));
+  EXPECT_STREQ(r, " foo b /");
   FreeStr(r);
 }
 

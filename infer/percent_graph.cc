@@ -23,16 +23,16 @@ struct PercentTarget {
   int8_t status = kRunning;
   PercentTarget* next = nullptr;
 
-  // The fixed text around the single %, which any name the automaton
-  // accepts begins and ends with: a name without them is passed over
-  // without stepping. Not used for a pattern with two %s (kept under -k).
+  // The fixed text around the single %: the automaton accepts exactly the
+  // names that begin with the prefix and end with the suffix, the two not
+  // overlapping, so such a name is matched by that test without stepping.
+  // Not used for a pattern with two %s (kept under -k).
   bool filtered = false;
   std::string prefix;
   std::string suffix;
 };
 
-bool MayMatch(const PercentTarget* t, std::string_view name) {
-  if (!t->filtered) return true;
+bool PrefixAndSuffix(const PercentTarget* t, std::string_view name) {
   return name.size() >= t->prefix.size() + t->suffix.size() && name.starts_with(t->prefix) &&
          name.ends_with(t->suffix);
 }
@@ -75,8 +75,11 @@ PercentMatcher* CompilePercentPattern(const char* name) {
   m->current = m->states;
   m->target = CellOf(name);
 
-  MatchState* restart = nullptr;
-  bool after_percent = false;
+  // The text after a % runs up to the next % or to the end, the terminator
+  // included. border[j] is the length of the longest proper border of its
+  // first j + 1 characters: where a mismatch after them falls back to.
+  MatchState* text = nullptr;  // the first state of the text after the last %
+  std::vector<uint32_t> border;
   bool seen_percent = false;
   for (size_t i = 0; i <= len; ++i) {
     unsigned char c = static_cast<unsigned char>(name[i]);
@@ -87,23 +90,25 @@ PercentMatcher* CompilePercentPattern(const char* name) {
       s->ch = 0;
       s->flags = MATCH_WILDCARD;
       s->on_match = s->on_mismatch = s + 1;
-      restart = s + 1;
-      after_percent = true;
+      text = s + 1;
+      border.clear();
       continue;
     }
     s->ch = c;
-    s->on_mismatch = restart;
-    if (c == 0) {
-      s->flags = MATCH_ACCEPT;
-      s->on_match = m->states;
-    } else {
-      s->flags = 0;
-      s->on_match = s + 1;
+    s->flags = c == 0 ? MATCH_ACCEPT : 0;
+    s->on_match = c == 0 ? m->states : s + 1;
+    if (text == nullptr) continue;  // before the %: a mismatch fails
+    uint32_t j = static_cast<uint32_t>(s - text);
+    s->depth = j;
+    if (j == 0) {
+      s->on_mismatch = s;
+      border.push_back(0);
+      continue;
     }
-    if (after_percent) {
-      s->flags |= MATCH_STEM_END;
-      after_percent = false;
-    }
+    s->on_mismatch = text + border[j - 1];
+    uint32_t k = border[j - 1];
+    while (k > 0 && text[k].ch != c) k = border[k - 1];
+    border.push_back(text[k].ch == c ? k + 1 : 0);
   }
   return m;
 }
@@ -131,9 +136,14 @@ int StepMatcher(PercentMatcher* m, const char* p) {
     m->stem_start = p;
     s = s->on_match;
   }
+  // Part-way through the text after a %, a mismatching character is tried
+  // again at the border state, so a partial match (the a of aab against
+  // %ab) does not hide the real one. Each fall-back undoes at least one
+  // earlier match, so a name costs at most twice its length in steps.
+  while (s->ch != c && s->depth > 0) s = s->on_mismatch;
   if (s->ch == c) {
-    if (s->flags & MATCH_STEM_END) m->stem_end = p;
     if (s->flags & MATCH_ACCEPT) {
+      m->stem_end = p - s->depth;
       m->current = s;
       return 4;
     }
@@ -142,44 +152,53 @@ int StepMatcher(PercentMatcher* m, const char* p) {
     // without accepting; it must not go on past the end of the name.
     return c == 0 ? -1 : 0;
   }
-  // The mismatched character is consumed, not tried again at the restart
-  // state: a partial match of the text after % just before the real one
-  // hides the real one (%ab does not match aab).
+  // At the first state of the text after a % the character is consumed;
+  // before the % a mismatch fails the automaton.
   m->current = s->on_mismatch;
   return (m->current == nullptr || c == 0) ? -1 : 0;
 }
 
 PercentMatch* MatchPercentTargets(const char* name) {
-  PercentMatch* result = nullptr;
+  // Only patterns with two %s run their automata. Elements that failed or
+  // accepted drop out of Active; each character is looked at once per
+  // running automaton.
   Active.clear();
-  std::string_view text(name);
   for (PercentTarget* t = PercentTargets; t != nullptr; t = t->next)
-    if (MayMatch(t, text)) Active.push_back(t);
-
-  // Elements that failed or accepted drop out of Active, which keeps the
-  // registry order; each character is looked at once per running automaton.
+    if (!t->filtered) Active.push_back(t);
   for (const char* p = name; !Active.empty(); ++p) {
     size_t kept = 0;
     for (PercentTarget* t : Active) {
-      int status = StepMatcher(&t->matcher, p);
-      t->status = static_cast<int8_t>(status);
-      if (status == kRunning) {
-        Active[kept++] = t;
-        continue;
-      }
-      if (status != kAccepted) continue;
-      PercentMatcher& m = t->matcher;
-      PercentMatch* r = new PercentMatch;
-      r->target = m.target;
-      if (m.stem_start != nullptr && m.stem_end != nullptr && m.stem_end >= m.stem_start)
-        r->stem = SubStr(const_cast<char*>(m.stem_start), const_cast<char*>(m.stem_end));
-      else
-        r->stem = DupStr("");
-      size_t states = static_cast<size_t>(m.current - m.states);
-      r->score = static_cast<int16_t>(states > 32768 ? -32768 : -static_cast<int>(states));
-      InsertByScore(&result, r);
+      t->status = static_cast<int8_t>(StepMatcher(&t->matcher, p));
+      if (t->status == kRunning) Active[kept++] = t;
     }
     Active.resize(kept);
+  }
+
+  // The results go in in registry order, which InsertByScore turns into the
+  // oldest registration first among equal scores.
+  PercentMatch* result = nullptr;
+  std::string_view text(name);
+  for (PercentTarget* t = PercentTargets; t != nullptr; t = t->next) {
+    PercentMatcher& m = t->matcher;
+    const char* stem_start = m.stem_start;
+    const char* stem_end = m.stem_end;
+    size_t states = static_cast<size_t>(m.current - m.states);
+    if (t->filtered) {
+      if (!PrefixAndSuffix(t, text)) continue;
+      stem_start = name + t->prefix.size();
+      stem_end = name + text.size() - t->suffix.size();
+      states = t->prefix.size() + 1 + t->suffix.size();
+    } else if (t->status != kAccepted) {
+      continue;
+    }
+    PercentMatch* r = new PercentMatch;
+    r->target = m.target;
+    if (stem_start != nullptr && stem_end != nullptr && stem_end >= stem_start)
+      r->stem = SubStr(const_cast<char*>(stem_start), const_cast<char*>(stem_end));
+    else
+      r->stem = DupStr("");
+    r->score = static_cast<int16_t>(states > 32768 ? -32768 : -static_cast<int>(states));
+    InsertByScore(&result, r);
   }
 
   for (PercentTarget* t = PercentTargets; t != nullptr; t = t->next) {

@@ -1,30 +1,39 @@
 // The %-rule graph: registered %-targets, their matchers and the cycle check.
 //
 // Each %-target name (%.o, lib%.a, %) is compiled once into a small automaton.
-// MatchPercentTargets runs every automaton over a file name in one
-// left-to-right pass and returns the %-targets that match, with their stems.
+// MatchPercentTargets returns the %-targets that match a file name, with
+// their stems: a name matches a pattern with one % when it is the pattern's
+// prefix, a stem and its suffix, which is tested directly; a pattern with two
+// %s (kept under -k) runs its automaton over the name in one pass.
 #pragma once
 
 #include <cstdint>
 
 struct TargetCell;
 
-/// One state of a %-target's automaton.
+/// One state of a %-target's automaton. The text after a % is searched for
+/// with a failure function: on a mismatch a state part-way through that text
+/// falls back to the state of its longest border and the same character is
+/// tried again there, so a partial match never hides a later real one.
 struct MatchState {
-  MatchState* on_mismatch = nullptr;  // next state on a mismatch; null fails the automaton
+  MatchState* on_mismatch = nullptr;  // after the %: the state to fall back to (the first
+                                      // state of the text consumes the character and
+                                      // stays); before it: null, which fails the automaton
   MatchState* on_match = nullptr;     // next state when the character matches
+  uint32_t depth = 0;                 // characters of the text after the last % matched
+                                      // on reaching this state
   uint8_t ch = 0;                     // the expected character; 0 for % and the final state
   uint8_t flags = 0;                  // MATCH_* bits
 };
 
 inline constexpr uint8_t MATCH_WILDCARD = 0x01;  // the state stands for the %
-inline constexpr uint8_t MATCH_STEM_END = 0x02;  // the first state after the %
 inline constexpr uint8_t MATCH_ACCEPT = 0x04;    // the final state
 
 /// The compiled form of one %-target name.
 struct PercentMatcher {
   const char* stem_start = nullptr;  // into the name being matched: where the stem begins
   const char* stem_end = nullptr;    // into the name being matched: just after the stem
+                                     // (set on acceptance)
   MatchState* current = nullptr;     // the state the automaton is in
   TargetCell* target = nullptr;      // the %-target's cell
   MatchState* states = nullptr;      // pattern length + 2 states: one per character,

@@ -46,6 +46,21 @@ std::vector<std::string> Matches(const char* name) {
 
 using V = std::vector<std::string>;
 
+// The automaton alone, without the prefix and suffix filter in front of it:
+// "stem" when it accepts name, "-" when it fails.
+std::string RunAutomaton(const char* pattern, const char* name) {
+  PercentMatcher* m = CompilePercentPattern(pattern);
+  std::string out = "-";
+  for (const char* p = name;; ++p) {
+    int status = StepMatcher(m, p);
+    if (status == 4) out = std::string(m->stem_start, m->stem_end);
+    if (status != 0) break;
+  }
+  delete[] m->states;
+  delete m;
+  return out;
+}
+
 TEST_F(PercentGraph, MatchTable) {
   struct Case {
     std::vector<const char*> patterns;  // in registration order
@@ -69,11 +84,23 @@ TEST_F(PercentGraph, MatchTable) {
       {{"foo%"}, "foobar", {"foo%:bar"}},
       {{"%.o"}, "a.b.o", {"%.o:a.b"}},
       {{"s.%.c"}, "s.foo.c", {"s.%.c:foo"}},
-      // The character that breaks a partial match is not retried.
-      {{"%ab"}, "aab", {}},
+      // A partial match of the text after % just before the real one does
+      // not hide it: the character that breaks it is tried again.
+      {{"%ab"}, "aab", {"%ab:a"}},
       {{"%ab"}, "xab", {"%ab:x"}},
-      {{"%.o"}, "a..o", {}},
-      {{"%.tar"}, "x.t.tar", {}},
+      {{"%.o"}, "a..o", {"%.o:a."}},
+      {{"%.tar"}, "x.t.tar", {"%.tar:x.t"}},
+      {{"%_test.c"}, "x_t_test.c", {"%_test.c:x_t"}},
+      {{"%aab"}, "aaab", {"%aab:a"}},
+      {{"%abab"}, "xababab", {"%abab:xab"}},
+      {{"%.tar.gz"}, "a.tar.tar.gz", {"%.tar.gz:a.tar"}},
+      {{"%aa"}, "aaaa", {"%aa:aa"}},
+      {{"%abab"}, "ababa", {}},
+      {{"%.o"}, "a.o.o.x", {}},
+      // The text before % is anchored, overlapping or not.
+      {{"ab%ab"}, "abab", {"ab%ab:"}},
+      {{"ab%ab"}, "aabab", {}},
+      {{"aa%b"}, "aab", {"aa%b:"}},
       // Shortest pattern first.
       {{"%", "%.o", "%.c"}, "x.o", {"%:x.o", "%.o:x"}},
       {{"%.tar.gz", "%.gz", "%"}, "a.tar.gz", {"%:a.tar.gz", "%.gz:a.tar", "%.tar.gz:a"}},
@@ -88,6 +115,11 @@ TEST_F(PercentGraph, MatchTable) {
     EXPECT_EQ(Matches(c.name), c.expected) << c.name;
     // Every matcher is back at its start: a second call gives the same.
     EXPECT_EQ(Matches(c.name), c.expected) << c.name << " (again)";
+    if (c.patterns.size() == 1) {
+      std::string stem =
+          c.expected.empty() ? "-" : c.expected[0].substr(c.expected[0].find(':') + 1);
+      EXPECT_EQ(RunAutomaton(c.patterns[0], c.name), stem) << c.patterns[0] << " " << c.name;
+    }
   }
 }
 

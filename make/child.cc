@@ -228,15 +228,18 @@ void HandleCommandStatus(int status, bool ignore, bool aborted, TargetCell* targ
       // need it are not made in this run.
       target->attrs |= ATTR_FAILED_CONTINUING | ATTR_FAILED;
       FailedContinuing = true;
-      if (!IsPrecious(target) && RemoveTargetFile(target->file_name) == 0)
-        std::fprintf(stderr, "%s:  '%s' removed.\n", ProgramName, target->file_name);
+      RemoveFailedTargetFile(target);
     }
     return;
   }
   std::fprintf(stderr, "%s\n", msg.c_str());
+  RemoveFailedTargetFile(target);
+  AbortRun();
+}
+
+void RemoveFailedTargetFile(const TargetCell* target) {
   if (!IsPrecious(target) && RemoveTargetFile(target->file_name) == 0)
     std::fprintf(stderr, "%s:  '%s' removed.\n", ProgramName, target->file_name);
-  AbortRun();
 }
 
 int RemoveTargetFile(const char* name) {

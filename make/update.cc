@@ -551,12 +551,13 @@ void MakeSteps(MakeFrame& f) {
           q->value = DupStr(one);
           f.result = RunRecipe(cell);
           RemoveTempFiles(cell);
-          // A pass that failed under -k ends the loop: the target has
-          // failed, and later passes would only make its file again.
-          if (cell->attrs & ATTR_FAILED) break;
         }
         RestoreTokens(&cursor);
         CompletionDeferred = false;
+        // Under -k every name gets its pass even after one failed; what the
+        // later passes made of the failed target's file is removed too, so
+        // that the next run does not take it for made.
+        if (cell->attrs & ATTR_FAILED) RemoveFailedTargetFile(cell);
       }
       UpdateTimeStamp(cell);
       ClearMacroValue(q);

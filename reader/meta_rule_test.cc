@@ -33,13 +33,16 @@ TEST_F(MetaRule, SuffixNames) {
       {".c.o", false, 2},    {".c.o", true, 2},    {".cpp.obj", false, 4}, {".c~.o", true, 3},
       {".c", false, -1},     {".c", true, 0},      {"..c", true, -1},      {"./x", true, -1},
       {".c.o.x", false, -1}, {"c.o", false, -1},   {".c.", false, -1},     {".", true, -1},
-      {".:c", true, -1},     {".c/d.o", false, 4},
+      {".:c", true, 0},      {".c/d.o", false, 4},
   };
   for (const auto& c : cases) {
     Augmake(c.augmake);
     const char* split = SuffixRuleSplit(c.name);
     EXPECT_EQ(split == nullptr ? -1 : static_cast<int>(split - c.name), c.split) << c.name;
   }
+  // A colon is a separator only when DIRBRKSTR holds it.
+  DefineMacroText("DIRBRKSTR", "/\\:", MACRO_FINAL);
+  EXPECT_EQ(SuffixRuleSplit(".:c"), nullptr);
 }
 
 TEST_F(MetaRule, SuffixPatterns) {

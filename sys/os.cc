@@ -155,8 +155,12 @@ int IsAbsolutePath(const char* name) {
   if (name == nullptr || *name == 0) return 0;
   const char* brk = DirBrkStr ? DirBrkStr : "/";
   if (std::strchr(brk, name[0]) != nullptr) return 1;
+  // A drive name such as c:src counts only where a colon separates path
+  // components; by default c:src is a relative name like any other.
   unsigned char c = static_cast<unsigned char>(name[0]);
-  if (((c | 0x20) >= 'a' && (c | 0x20) <= 'z') && name[1] == ':') return 1;
+  if (((c | 0x20) >= 'a' && (c | 0x20) <= 'z') && name[1] == ':' &&
+      std::strchr(brk, ':') != nullptr)
+    return 1;
   return 0;
 }
 

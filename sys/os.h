@@ -33,8 +33,8 @@ const char* GetCwd();
 int ChangeDir(const char* path);
 /// The command-line switch character ("-" on this system, or SWITCHAR's).
 char GetSwitchChar();
-/// 1 when name starts with a character of DIRBRKSTR or a drive letter and
-/// colon, else 0.
+/// 1 when name starts with a character of DIRBRKSTR, or with a drive letter
+/// and a colon when DIRBRKSTR holds the colon; else 0.
 int IsAbsolutePath(const char* name);
 /// Console duplication for -C: accepted and not performed.
 void DuplicateConsole(const char* name);

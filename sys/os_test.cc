@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "driver/config.h"
+
 extern char** environ;
 
 namespace {
@@ -85,4 +87,24 @@ TEST(FileNameFits, ComponentAndPathLimits) {
   std::string deep;
   while (deep.size() < PATH_MAX) deep += "d/";
   EXPECT_FALSE(FileNameFits(deep.c_str()));
+}
+
+TEST(IsAbsolutePath, FollowsDirBrkStr) {
+  char* saved = DirBrkStr;
+  char posix[] = "/";
+  char dos[] = "/\\:";
+  struct Case {
+    char* brk;
+    const char* name;
+    int absolute;
+  } cases[] = {
+      {posix, "/src", 1},  {posix, "src", 0}, {posix, "c:src", 0},
+      {posix, "\\src", 0}, {posix, "", 0},    {dos, "c:src", 1},
+      {dos, "\\src", 1},   {dos, "1:src", 0}, {dos, ".\\src", 0},
+  };
+  for (const Case& c : cases) {
+    DirBrkStr = c.brk;
+    EXPECT_EQ(IsAbsolutePath(c.name), c.absolute) << c.brk << " " << c.name;
+  }
+  DirBrkStr = saved;
 }

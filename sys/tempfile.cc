@@ -52,8 +52,9 @@ char* TempName(const char* directory, const char* prefix) {
   }
   if (dir != nullptr) {
     name = dir;
-    char last = name.back();
-    if (last != '/' && last != '\\') name += DirSepStr ? DirSepStr : "/";
+    // A directory named with a separator at its end needs no other.
+    if (std::strchr(DirBrkStr != nullptr ? DirBrkStr : "/", name.back()) == nullptr)
+      name += DirSepStr ? DirSepStr : "/";
   } else if (prefix == nullptr) {
     prefix = "tp";
   }
