@@ -205,6 +205,7 @@ struct Checker {
   fs::path cases_dir;
   std::map<std::string, std::map<std::string, std::vector<std::string>>> files;
   std::set<std::string> named;
+  std::map<std::string, std::vector<std::string>> transcripts;
   int failures = 0;
   int blocks = 0;
   int spans = 0;
@@ -228,52 +229,101 @@ struct Checker {
     ++failures;
   }
 
+  // The transcript of a named case, or null (reported) when there is none.
+  const std::vector<std::string>* Named(const fs::path& doc, size_t line, const std::string& ref) {
+    named.insert(ref);
+    const std::vector<std::string>* c = Find(ref);
+    if (c == nullptr) {
+      Fail(doc, line, "no case " + ref);
+      return nullptr;
+    }
+    transcripts[ref] = Transcript(*c);
+    return &transcripts[ref];
+  }
+
+  void CheckBlock(const fs::path& doc, const std::vector<std::string>& lines, size_t& i,
+                  const std::string& ref) {
+    const std::vector<std::string>* transcript = Named(doc, i + 1, ref);
+    if (transcript == nullptr) return;
+    size_t fence = i + 1;
+    while (fence < lines.size() && Trim(lines[fence]).empty()) ++fence;
+    if (fence >= lines.size() || !StartsWith(lines[fence], "```")) {
+      Fail(doc, i + 1, "case " + ref + " is not followed by a fenced block");
+      return;
+    }
+    std::vector<std::string> block;
+    size_t end = fence + 1;
+    while (end < lines.size() && !StartsWith(lines[end], "```")) block.push_back(lines[end++]);
+    ++blocks;
+    if (!ContainsRun(*transcript, block)) {
+      std::string shown;
+      for (const std::string& l : *transcript) shown += "    " + l + "\n";
+      Fail(doc, fence + 1, "block is not in case " + ref + "; its transcript:\n" + shown);
+    }
+    i = end;
+  }
+
+  // The code spans of `text` must all occur in the transcript of `ref`.
+  void CheckSpans(const fs::path& doc, size_t line, const std::string& ref,
+                  const std::string& text) {
+    const std::vector<std::string>* transcript = Named(doc, line, ref);
+    if (transcript == nullptr) return;
+    std::string all;
+    for (const std::string& l : *transcript) all += l + "\n";
+    // Code spans as markdown reads them: a run of backticks up to the next
+    // run of the same length; one blank inside each end is padding.
+    for (size_t b = text.find('`'); b != std::string::npos;) {
+      size_t n = text.find_first_not_of('`', b);
+      if (n == std::string::npos) break;
+      std::string ticks = text.substr(b, n - b);
+      size_t e = n;
+      while ((e = text.find(ticks, e)) != std::string::npos &&
+             e + ticks.size() < text.size() && text[e + ticks.size()] == '`')
+        e = text.find_first_not_of('`', e);
+      if (e == std::string::npos) break;
+      std::string raw = text.substr(n, e - n);
+      if (raw.size() >= 2 && raw.front() == ' ' && raw.back() == ' ')
+        raw = raw.substr(1, raw.size() - 2);
+      // A bar inside a table cell is written \|.
+      std::string span;
+      for (size_t k = 0; k < raw.size(); ++k)
+        if (!(raw[k] == '\\' && k + 1 < raw.size() && raw[k + 1] == '|')) span += raw[k];
+      ++spans;
+      if (all.find(span) == std::string::npos)
+        Fail(doc, line, "`" + span + "` is not in case " + ref);
+      b = text.find('`', e + ticks.size());
+    }
+  }
+
   void CheckDoc(const fs::path& doc) {
     std::vector<std::string> lines = SplitLines(ReadFile(doc));
     const std::string open = "<!-- case: ";
     for (size_t i = 0; i < lines.size(); ++i) {
-      size_t at = lines[i].find(open);
-      if (at == std::string::npos) continue;
-      size_t close = lines[i].find(" -->", at);
-      if (close == std::string::npos) { Fail(doc, i + 1, "unclosed case comment"); continue; }
-      std::string ref = Trim(lines[i].substr(at + open.size(), close - at - open.size()));
-      named.insert(ref);
-      const std::vector<std::string>* c = Find(ref);
-      if (c == nullptr) { Fail(doc, i + 1, "no case " + ref); continue; }
-      std::vector<std::string> transcript = Transcript(*c);
-      if (Trim(lines[i]) == lines[i].substr(at, close + 4 - at)) {
-        size_t fence = i + 1;
-        while (fence < lines.size() && Trim(lines[fence]).empty()) ++fence;
-        if (fence >= lines.size() || !StartsWith(lines[fence], "```")) {
-          Fail(doc, i + 1, "case " + ref + " is not followed by a fenced block");
-          continue;
+      const std::string& line = lines[i];
+      // Each comment on the line (one written inside a code span, as in
+      // prose about the comments, does not count) covers the text up to
+      // the next comment.
+      std::vector<std::pair<size_t, size_t>> marks;  // comment start, its end
+      for (size_t at = line.find(open); at != std::string::npos; at = line.find(open, at + 1)) {
+        if (at > 0 && line[at - 1] == '`') continue;
+        size_t close = line.find(" -->", at);
+        if (close == std::string::npos) {
+          Fail(doc, i + 1, "unclosed case comment");
+          break;
         }
-        std::vector<std::string> block;
-        size_t end = fence + 1;
-        while (end < lines.size() && !StartsWith(lines[end], "```")) block.push_back(lines[end++]);
-        ++blocks;
-        if (!ContainsRun(transcript, block)) {
-          std::string shown;
-          for (const std::string& l : transcript) shown += "    " + l + "\n";
-          Fail(doc, fence + 1, "block is not in case " + ref + "; its transcript:\n" + shown);
-        }
-        i = end;
-      } else {
-        std::string all;
-        for (const std::string& l : transcript) all += l + "\n";
-        std::string rest = lines[i].substr(close + 4);
-        for (size_t b = rest.find('`'); b != std::string::npos; b = rest.find('`', b)) {
-          size_t e = rest.find('`', b + 1);
-          if (e == std::string::npos) break;
-          // A bar inside a table cell is written \|.
-          std::string span;
-          for (size_t k = b + 1; k < e; ++k)
-            if (!(rest[k] == '\\' && k + 1 < e && rest[k + 1] == '|')) span += rest[k];
-          ++spans;
-          if (all.find(span) == std::string::npos)
-            Fail(doc, i + 1, "`" + span + "` is not in case " + ref);
-          b = e + 1;
-        }
+        marks.emplace_back(at, close + 4);
+      }
+      if (marks.empty()) continue;
+      auto ref_of = [&line, &open](std::pair<size_t, size_t> m) {
+        return Trim(line.substr(m.first + open.size(), m.second - 4 - m.first - open.size()));
+      };
+      if (marks.size() == 1 && Trim(line) == line.substr(marks[0].first, marks[0].second - marks[0].first)) {
+        CheckBlock(doc, lines, i, ref_of(marks[0]));
+        continue;
+      }
+      for (size_t m = 0; m < marks.size(); ++m) {
+        size_t to = m + 1 < marks.size() ? marks[m + 1].first : line.size();
+        CheckSpans(doc, i + 1, ref_of(marks[m]), line.substr(marks[m].second, to - marks[m].second));
       }
     }
   }
