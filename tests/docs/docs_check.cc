@@ -26,6 +26,7 @@
 // manual, so that no example is tested without being shown.
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -329,6 +330,58 @@ struct Checker {
   }
 };
 
+// The anchor that a markdown heading gets: lower case, blanks become
+// hyphens, and every character but letters, digits, '-' and '_' goes.
+std::string Slug(const std::string& heading) {
+  std::string slug;
+  for (unsigned char c : heading) {
+    if (std::isalnum(c) || c == '-' || c == '_') slug += static_cast<char>(std::tolower(c));
+    else if (c == ' ') slug += '-';
+  }
+  return slug;
+}
+
+std::set<std::string> Anchors(const fs::path& page) {
+  std::set<std::string> anchors;
+  bool fenced = false;
+  for (const std::string& line : SplitLines(ReadFile(page))) {
+    if (StartsWith(line, "```")) fenced = !fenced;
+    if (fenced || !StartsWith(line, "#")) continue;
+    size_t text = line.find_first_not_of('#');
+    if (text != std::string::npos) anchors.insert(Slug(Trim(line.substr(text))));
+  }
+  return anchors;
+}
+
+// Links between the pages, [text](page.md#anchor) or (#anchor), must lead
+// to a heading. A page that is not there yet is passed over: other pages
+// of the manual come with the features they describe.
+int CheckLinks(const fs::path& doc) {
+  int failures = 0;
+  std::vector<std::string> lines = SplitLines(ReadFile(doc));
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    for (size_t at = line.find("]("); at != std::string::npos; at = line.find("](", at + 2)) {
+      size_t end = line.find(')', at);
+      if (end == std::string::npos) break;
+      std::string target = line.substr(at + 2, end - at - 2);
+      if (target.find("://") != std::string::npos) continue;
+      size_t hash = target.find('#');
+      std::string file = target.substr(0, hash);
+      if (hash == std::string::npos || (!file.empty() && file.size() < 3) ||
+          (!file.empty() && file.compare(file.size() - 3, 3, ".md") != 0))
+        continue;
+      fs::path page = file.empty() ? doc : doc.parent_path() / file;
+      if (!fs::exists(page)) continue;
+      if (!Anchors(page).count(target.substr(hash + 1))) {
+        std::cerr << doc.filename().string() << ":" << i + 1 << ": no heading for " << target << "\n";
+        ++failures;
+      }
+    }
+  }
+  return failures;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -342,7 +395,10 @@ int main(int argc, char** argv) {
   for (const auto& e : fs::recursive_directory_iterator(argv[1]))
     if (e.path().extension() == ".md") docs.push_back(e.path());
   std::sort(docs.begin(), docs.end());
-  for (const fs::path& doc : docs) checker.CheckDoc(doc);
+  for (const fs::path& doc : docs) {
+    checker.CheckDoc(doc);
+    checker.failures += CheckLinks(doc);
+  }
 
   for (const auto& e : fs::directory_iterator(checker.cases_dir)) {
     std::string name = e.path().filename().string();
