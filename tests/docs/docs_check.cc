@@ -389,6 +389,11 @@ int main(int argc, char** argv) {
     std::cerr << "usage: docs_check DOCS_DIR CASES_DIR\n";
     return 2;
   }
+  for (int i = 1; i < 3; ++i)
+    if (std::error_code ec; !fs::is_directory(argv[i], ec)) {
+      std::cerr << "docs_check: " << argv[i] << " is no directory\n";
+      return 2;
+    }
   Checker checker;
   checker.cases_dir = argv[2];
   std::vector<fs::path> docs;
