@@ -17,6 +17,7 @@
 #include "dump/dump.h"
 #include "expand/expand.h"
 #include "infer/percent_graph.h"
+#include "make/compdb.h"
 #include "make/update.h"
 #include "reader/conditional.h"
 #include "reader/parser.h"
@@ -205,6 +206,7 @@ void RunMain(int argc, char** argv) {
   if (GlobalAttributes & ATTR_SEQUENTIAL)
     DefineMacroText("MAXPROCESS", "1", MACRO_FORCE | MACRO_FINAL);
   int status = MakeRoot();
+  if (CollectingCommands && WriteCompileCommands() != 0) status = 255;
   RestoreSignals();
   // An error that -k let the run go on after is still a failure.
   if (ErrorReported) status = 255;
