@@ -33,7 +33,7 @@ void AddPrereqReasons(std::string& reasons, const TargetCell* cell) {
     const TargetCell* p = l->cell;
     if (p == nullptr || p->time <= cell->time) continue;
     if (p->attrs & ATTR_WHAT_IF) {
-      AddReason(what_if, std::string("-W ") + NameOf(p) + " makes it look changed");
+      AddReason(what_if, std::string("prerequisite ") + NameOf(p) + " is taken as newer (-W)");
     } else if (p->attrs & ATTR_PHONY) {
       AddReason(phony, std::string("prerequisite ") + NameOf(p) + " is .PHONY");
     } else {
@@ -65,7 +65,7 @@ void ExplainRemake(const TargetCell* cell, bool recipe_changed) {
   } else if (cell->time == 0) {
     reasons = "it does not exist";
   } else {
-    if (cell->attrs & ATTR_WHAT_IF) AddReason(reasons, "-W names it");
+    if (cell->attrs & ATTR_WHAT_IF) AddReason(reasons, "-W names it");  // when it has newer prerequisites too
     if (ForceUpdate && (cell->state & STATE_HAS_RULE)) AddReason(reasons, "-u remakes every target");
     if (recipe_changed) AddReason(reasons, "its recipe changed since the state file recorded it");
     AddPrereqReasons(reasons, cell);
