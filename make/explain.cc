@@ -64,9 +64,10 @@ void ExplainRemake(const TargetCell* cell, bool recipe_changed) {
     reasons = "it is .PHONY";
   } else if (cell->time == 0) {
     reasons = "it does not exist";
+  } else if (ForceUpdate && (cell->state & STATE_HAS_RULE)) {
+    // Under -u every prerequisite looks newer too: naming them says nothing.
+    reasons = "-u remakes every target";
   } else {
-    if (cell->attrs & ATTR_WHAT_IF) AddReason(reasons, "-W names it");  // when it has newer prerequisites too
-    if (ForceUpdate && (cell->state & STATE_HAS_RULE)) AddReason(reasons, "-u remakes every target");
     if (recipe_changed) AddReason(reasons, "its recipe changed since the state file recorded it");
     AddPrereqReasons(reasons, cell);
   }
