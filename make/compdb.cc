@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string_view>
 
 #include "core/strings.h"
@@ -144,10 +145,14 @@ bool TakesSeparateValue(std::string_view w) {
   return false;
 }
 
+// The directory path after "cd path" from directory, with "." and ".."
+// taken out by name.
 std::string Joined(const std::string& directory, const std::string& path) {
-  if (!path.empty() && path[0] == '/') return path;
-  if (directory.empty() || directory == "/") return "/" + path;
-  return directory + "/" + path;
+  std::filesystem::path p = !path.empty() && path[0] == '/' ? std::filesystem::path(path)
+                                                             : std::filesystem::path(directory) / path;
+  std::string s = p.lexically_normal().string();
+  if (s.size() > 1 && s.back() == '/') s.pop_back();
+  return s;
 }
 
 void AppendJsonString(std::string& out, std::string_view s) {
