@@ -23,7 +23,7 @@ constexpr Hint kHints[] = {
     {"sinclude", "vorel reads a makefile that may be missing with `.INCLUDE .IGNORE : file' (manual: gnu-make.md)"},
     {"export", "vorel exports macros with `.EXPORT : NAME ...' after their assignment, or all of them with -x (manual: gnu-make.md)"},
     {"unexport", "vorel exports only the macros named by `.EXPORT' (or all with -x): leave the name out (manual: gnu-make.md)"},
-    {"override", "vorel has no `override': write the plain assignment; a macro given on the command line still wins (manual: gnu-make.md)"},
+    {"override", "vorel writes `override A = x' as `A != x' and `override A += x' as `A !+= x': a leading ! beats the command line (manual: gnu-make.md)"},
     {"define", "vorel has no `define': continue a macro's value with a backslash at each line's end, or give the commands a rule of their own (manual: gnu-make.md)"},
     {"endef", "vorel has no `define ... endef': continue a macro's value with a backslash at each line's end, or give the commands a rule of their own (manual: gnu-make.md)"},
     {"vpath", "vorel searches directories for files with `.SOURCE.c : dir ...', or `.SOURCE : dir ...' for every file (manual: gnu-make.md)"},
