@@ -63,8 +63,12 @@ void TakeOptionArgument(char letter, char* value, char** slot) {
 void AppendMflags(const char* arg) {
   // The letters whose argument is a separate word are left out, so that a
   // recursive $(MAKE) $(MFLAGS) does not take the next word as their argument.
+  bool verbosity = false;
   for (const char* p = arg; *p; ++p) {
-    if (std::strchr("fCKwW", *p) == nullptr) MflagsText += *p;
+    // The w of -vw is a verbosity letter: without it a recursive make
+    // would get a plain -v, which turns on everything.
+    if (std::strchr("fCKwW", *p) == nullptr || (verbosity && *p == 'w')) MflagsText += *p;
+    if (*p == 'v') verbosity = true;
   }
   if (!MflagsText.empty() && MflagsText.back() == '-')
     MflagsText.pop_back();
