@@ -7,12 +7,24 @@ cmake=$1
 build=$2
 source=$3
 prefix=$(mktemp -d "${TMPDIR:-/tmp}/vorel-install-XXXXXX") || exit 1
-trap 'rm -rf "$prefix"' EXIT
+# cmake --install writes install_manifest.txt into the build tree: the
+# user's own (from a real installation) is put back afterwards.
+manifest="$build/install_manifest.txt"
+saved=""
+if [ -f "$manifest" ]; then
+  saved="$prefix.manifest"
+  cp "$manifest" "$saved"
+fi
+cleanup() {
+  rm -rf "$prefix"
+  if [ -n "$saved" ]; then mv "$saved" "$manifest"; else rm -f "$manifest"; fi
+}
+trap cleanup EXIT
 status=0
 fail() { echo "$*"; status=1; }
 
-"$cmake" --install "$build" --prefix "$prefix" >"$prefix.log" 2>&1 || { cat "$prefix.log"; rm -f "$prefix.log"; exit 1; }
-rm -f "$prefix.log"
+"$cmake" --install "$build" --prefix "$prefix" >"$prefix/install.log" 2>&1 || { cat "$prefix/install.log"; exit 1; }
+rm -f "$prefix/install.log"
 
 for f in bin/vorel bin/tolvix etc/startup.mk share/man/man1/vorel.1 share/man/man1/tolvix.1 \
          readme/release; do
