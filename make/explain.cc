@@ -57,8 +57,10 @@ void AddPrereqReasons(std::string& reasons, const TargetCell* cell) {
 }  // namespace
 
 void ExplainRemake(const TargetCell* cell, bool recipe_changed) {
-  // The root targets are phony and remade at every run: saying so is noise.
-  if (cell == ROOT_TARGET || cell == TARGETS_TARGET) return;
+  // The root targets are phony and remade at every run, and a '::' target is
+  // completed after its rules, which give their own reasons: saying so for
+  // them is noise.
+  if (cell == ROOT_TARGET || cell == TARGETS_TARGET || (cell->state & STATE_MULTI_RULE)) return;
   std::string reasons;
   if (cell->attrs & ATTR_PHONY) {
     reasons = "it is .PHONY";
@@ -72,5 +74,9 @@ void ExplainRemake(const TargetCell* cell, bool recipe_changed) {
     AddPrereqReasons(reasons, cell);
   }
   if (reasons.empty()) reasons = "it is older than its prerequisites";
-  std::printf("%s:  Remaking [%s]: %s\n", ProgramName, cell->entry->name, reasons.c_str());
+  if (cell->rule_number != 0)
+    std::printf("%s:  Remaking [%s::{%d}]: %s\n", ProgramName, cell->entry->name, cell->rule_number,
+                reasons.c_str());
+  else
+    std::printf("%s:  Remaking [%s]: %s\n", ProgramName, cell->entry->name, reasons.c_str());
 }
