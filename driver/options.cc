@@ -284,8 +284,7 @@ void ResetRunSettings() {
 void ScanArguments(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     char* arg = argv[i];
-    if (arg[0] == '-' && arg[1] == '-' && ScanLongOption(arg))
-      continue;
+    if (arg[0] == '-' && arg[1] == '-' && ScanLongOption(arg)) continue;
     if (arg[0] == '-')
       ScanOption(argc, argv, &i);
     else if (std::strchr(arg, '=') != nullptr)

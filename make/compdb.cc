@@ -84,10 +84,12 @@ std::vector<std::vector<Word>> SplitCommands(const char* s) {
       ++p;
     } else if (c == '<' || c == '>') {
       // "2>file", ">file", "> file", ">>file", ">&2": the file is no argument.
-      bool fd_digits = in_word && word.plain && word.text.find_first_not_of("0123456789") ==
-                                                    std::string::npos;
-      if (fd_digits) word = Word{}, in_word = false;
-      else end_word();
+      bool fd_digits =
+          in_word && word.plain && word.text.find_first_not_of("0123456789") == std::string::npos;
+      if (fd_digits)
+        word = Word{}, in_word = false;
+      else
+        end_word();
       while (*p == '<' || *p == '>') ++p;
       if (*p == '&') ++p;
       skip_next = true;
@@ -128,7 +130,8 @@ bool IsCompilerName(std::string_view path, const std::vector<std::string>& compi
 }
 
 bool IsSourceName(std::string_view w) {
-  static constexpr std::string_view kExts[] = {".c", ".cc", ".cp", ".cpp", ".cxx", ".c++", ".C", ".CPP"};
+  static constexpr std::string_view kExts[] = {".c",   ".cc",  ".cp", ".cpp",
+                                               ".cxx", ".c++", ".C",  ".CPP"};
   if (w.empty() || w[0] == '-') return false;
   for (std::string_view e : kExts)
     if (EndsWith(w, e) && w.size() > e.size() && w[w.size() - e.size() - 1] != '/') return true;
@@ -137,9 +140,9 @@ bool IsSourceName(std::string_view w) {
 
 // Options whose value is the next word.
 bool TakesSeparateValue(std::string_view w) {
-  static constexpr std::string_view kOpts[] = {"-o", "-MF", "-MT", "-MQ", "-include", "-imacros",
-                                               "-x", "-I", "-D", "-U", "-isystem", "-iquote",
-                                               "-idirafter", "-L", "-Xlinker", "-Xpreprocessor"};
+  static constexpr std::string_view kOpts[] = {
+      "-o", "-MF", "-MT",      "-MQ",     "-include",   "-imacros", "-x",       "-I",
+      "-D", "-U",  "-isystem", "-iquote", "-idirafter", "-L",       "-Xlinker", "-Xpreprocessor"};
   for (std::string_view o : kOpts)
     if (w == o) return true;
   return false;
@@ -148,8 +151,9 @@ bool TakesSeparateValue(std::string_view w) {
 // The directory path after "cd path" from directory, with "." and ".."
 // taken out by name.
 std::string Joined(const std::string& directory, const std::string& path) {
-  std::filesystem::path p = !path.empty() && path[0] == '/' ? std::filesystem::path(path)
-                                                             : std::filesystem::path(directory) / path;
+  std::filesystem::path p = !path.empty() && path[0] == '/'
+                                ? std::filesystem::path(path)
+                                : std::filesystem::path(directory) / path;
   std::string s = p.lexically_normal().string();
   if (s.size() > 1 && s.back() == '/') s.pop_back();
   return s;
@@ -197,8 +201,9 @@ std::vector<CompileCommand> FindCompileCommands(const char* command, const std::
   std::string dir = directory;
   for (std::vector<Word>& words : SplitCommands(command)) {
     size_t first = 0;
-    while (first < words.size() && words[first].plain && words[first].text.find('=') != std::string::npos &&
-           words[first].text[0] != '=' && words[first].text[0] != '-')
+    while (first < words.size() && words[first].plain &&
+           words[first].text.find('=') != std::string::npos && words[first].text[0] != '=' &&
+           words[first].text[0] != '-')
       ++first;  // NAME=value before the command
     if (first < words.size() && words[first].text == "cd") {
       if (first + 1 < words.size()) dir = Joined(dir, words[first + 1].text);

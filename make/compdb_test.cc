@@ -11,7 +11,8 @@ namespace {
 std::vector<std::string> Found(const char* command, std::vector<std::string> compilers = {}) {
   std::vector<std::string> out;
   for (const CompileCommand& c : FindCompileCommands(command, "/w", compilers)) {
-    std::string line = c.directory + " " + c.file + " " + (c.output.empty() ? "-" : c.output) + " |";
+    std::string line =
+        c.directory + " " + c.file + " " + (c.output.empty() ? "-" : c.output) + " |";
     for (const std::string& a : c.arguments) line += " [" + a + "]";
     out.push_back(line);
   }
@@ -34,8 +35,9 @@ TEST(CompileCommands, FoundInShellCommands) {
       {"cd sub && cc -c a.c; cd .. ; cc -c b.c",
        {"/w/sub a.c - | [cc] [-c] [a.c]", "/w b.c - | [cc] [-c] [b.c]"}},
       {"cc -c \\\n  a.c", {"/w a.c - | [cc] [-c] [a.c]"}},
-      {"cc -o prog a.c b.c", {"/w a.c prog | [cc] [-o] [prog] [a.c] [b.c]",
-                              "/w b.c prog | [cc] [-o] [prog] [a.c] [b.c]"}},
+      {"cc -o prog a.c b.c",
+       {"/w a.c prog | [cc] [-o] [prog] [a.c] [b.c]",
+        "/w b.c prog | [cc] [-o] [prog] [a.c] [b.c]"}},
       // Preprocessor runs, links, other tools and options' values are no compiles.
       {"cc -MM a.c > a.d", {}},
       {"cc -E a.c", {}},

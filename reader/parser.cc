@@ -84,7 +84,8 @@ void StatementLine() {
   if (LineBuffer[std::strspn(LineBuffer, kWhite)] != 0) {
     // A GNU make keyword gets a second line: how vorel writes it.
     if (const char* hint = GnuKeywordHint(LineBuffer); hint != nullptr)
-      ReportFatal("Expecting macro or rule defn, found neither\n%s:  Hint -- %s", ProgramName, hint);
+      ReportFatal("Expecting macro or rule defn, found neither\n%s:  Hint -- %s", ProgramName,
+                  hint);
     else
       ReportFatal("Expecting macro or rule defn, found neither");
   }

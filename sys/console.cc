@@ -119,8 +119,8 @@ int DuplicateConsole(const char* name) {
   ok = pthread_create(&Copier, nullptr, CopyLoop, nullptr) == 0;
   pthread_sigmask(SIG_SETMASK, &saved, nullptr);
   if (!ok) {
-    int rest[] = {file, out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1], wake[0], wake[1],
-                  originals[0], originals[1]};
+    int rest[] = {file,    out_pipe[0], out_pipe[1],  err_pipe[0], err_pipe[1],
+                  wake[0], wake[1],     originals[0], originals[1]};
     CloseAll(rest, 9);
     Streams[0] = Streams[1] = CopiedStream{};
     CopyFile = Wake[0] = Wake[1] = -1;
@@ -144,8 +144,13 @@ void CloseConsoleCopy() {
   while (::write(Wake[1], &c, 1) < 0 && errno == EINTR) {
   }
   pthread_join(Copier, nullptr);
-  int rest[] = {CopyFile, Wake[0], Wake[1], Streams[0].pipe_in, Streams[1].pipe_in,
-                Streams[0].original, Streams[1].original};
+  int rest[] = {CopyFile,
+                Wake[0],
+                Wake[1],
+                Streams[0].pipe_in,
+                Streams[1].pipe_in,
+                Streams[0].original,
+                Streams[1].original};
   CloseAll(rest, 7);
   Streams[0] = Streams[1] = CopiedStream{};
   CopyFile = Wake[0] = Wake[1] = -1;
