@@ -127,8 +127,16 @@ void ScanOption(int argc, char** argv, int* index) {
         TakeOptionArgument('C', next_argument(), &ConsoleOption);
         // Before anything runs: "-C sub" naming a directory must not go on
         // to make the targets here.
-        if (DuplicateConsole(ConsoleOption) != 0)
-          ReportFatal("Cannot open file %s for write", ConsoleOption + (*ConsoleOption == '+'));
+        if (DuplicateConsole(ConsoleOption) != 0) {
+          const char* file = ConsoleOption + (*ConsoleOption == '+');
+          bool is_dir = false;
+          if (StatPath(file, nullptr, &is_dir) == 0 && is_dir)
+            ReportFatal("Cannot open file %s for write\n%s:  Hint -- -C names the file that gets "
+                        "a copy of the output; to make in a directory, cd there first",
+                        file, ProgramName);
+          else
+            ReportFatal("Cannot open file %s for write", file);
+        }
         break;
       case 'd':
         DefineMacroText(".DIRCACHE", nullptr, MACRO_FINAL);
