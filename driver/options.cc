@@ -126,7 +126,8 @@ void ScanOption(int argc, char** argv, int* index) {
       case 'C':
         TakeOptionArgument('C', next_argument(), &ConsoleOption);
         // Before anything runs: "-C sub" naming a directory must not go on
-        // to make the targets here.
+        // to make the targets here. Nothing is being made yet, so the fatal
+        // report always ends the run.
         if (DuplicateConsole(ConsoleOption) != 0) {
           const char* file = ConsoleOption + (*ConsoleOption == '+');
           bool is_dir = false;
