@@ -239,9 +239,7 @@ bool ScanLongOption(const char* arg) {
     PrintVersion();
     Finish(0);
   } else if (std::strcmp(arg, "--compdb") == 0) {
-    CollectingCommands = true;
-    TraceOnly = true;
-    ForceUpdate = true;
+    StartCollecting();
   } else {
     return false;
   }

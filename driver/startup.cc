@@ -153,6 +153,7 @@ void RunMain(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   ResetRunSettings();
   ScanArguments(argc, argv);
+  PrepareCollecting();
   DefineDerivedMacros();
 
   // The shipped start-up file lives under the installation root; a ROOTDIR

@@ -1,6 +1,7 @@
 #include "make/compdb.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string_view>
@@ -8,8 +9,10 @@
 #include "core/strings.h"
 #include "driver/config.h"
 #include "driver/diag.h"
+#include "driver/options.h"
 #include "expand/expand.h"
 #include "sys/os.h"
+#include "sys/scratch.h"
 #include "sys/stdio_redirect.h"
 
 bool CollectingCommands = false;
@@ -19,6 +22,13 @@ namespace {
 std::vector<CompileCommand> Recorded;
 std::vector<std::string> Compilers;
 bool CompilersKnown = false;
+
+// Recursive runs append their commands to a scratch file that they inherit
+// as the descriptor kPartVariable names; the run that started collecting
+// reads it at the end.
+constexpr const char* kPartVariable = "VOREL_COMPDB_FD";
+int PartHandle = -1;
+bool HandsIn = false;  // a recursive run: its commands go to PartHandle
 
 struct Word {
   std::string text;
@@ -193,7 +203,103 @@ const std::vector<std::string>& KnownCompilers() {
   return Compilers;
 }
 
+// The hand-in format: one field a line, its kind letter first (D directory,
+// F file, O output, A argument, E end of the command), with newline and
+// backslash escaped.
+void AppendField(std::string& out, char kind, std::string_view value) {
+  out += kind;
+  for (char c : value) {
+    if (c == '\\')
+      out += "\\\\";
+    else if (c == '\n')
+      out += "\\n";
+    else
+      out += c;
+  }
+  out += '\n';
+}
+
+std::string Unescaped(std::string_view s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\\' && i + 1 < s.size()) {
+      ++i;
+      out += s[i] == 'n' ? '\n' : s[i];
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+std::string HandInText(const std::vector<CompileCommand>& commands) {
+  std::string out;
+  for (const CompileCommand& c : commands) {
+    AppendField(out, 'D', c.directory);
+    AppendField(out, 'F', c.file);
+    AppendField(out, 'O', c.output);
+    for (const std::string& a : c.arguments) AppendField(out, 'A', a);
+    out += "E\n";
+  }
+  return out;
+}
+
+void ReadHandIns(const std::string& text, std::vector<CompileCommand>& into) {
+  CompileCommand c;
+  size_t start = 0;
+  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    std::string_view line(text.data() + start, end - start);
+    if (line.empty()) continue;
+    std::string value = Unescaped(line.substr(1));
+    switch (line[0]) {
+      case 'D':
+        c.directory = value;
+        break;
+      case 'F':
+        c.file = value;
+        break;
+      case 'O':
+        c.output = value;
+        break;
+      case 'A':
+        c.arguments.push_back(value);
+        break;
+      case 'E':
+        into.push_back(std::move(c));
+        c = CompileCommand{};
+        break;
+      default:
+        break;
+    }
+  }
+}
+
 }  // namespace
+
+void StartCollecting() {
+  CollectingCommands = true;
+  TraceOnly = true;
+  ForceUpdate = true;
+}
+
+void PrepareCollecting() {
+  if (const char* part = GetEnv(kPartVariable); part != nullptr && *part != 0) {
+    char* end = nullptr;
+    long fd = std::strtol(part, &end, 10);
+    if (*end == 0 && fd > 0 && fd < 1 << 20 && IsSharedScratch(static_cast<int>(fd))) {
+      StartCollecting();
+      PartHandle = static_cast<int>(fd);
+      HandsIn = true;
+      return;
+    }
+  }
+  if (!CollectingCommands) return;
+  // Without the scratch file recursive runs cannot hand anything in, and
+  // do not collect: they are not told to.
+  PartHandle = CreateSharedScratch(nullptr);
+  if (PartHandle < 0) return;
+  if (PutEnv(kPartVariable, std::to_string(PartHandle).c_str()) != 0) PartHandle = -1;
+}
 
 std::vector<CompileCommand> FindCompileCommands(const char* command, const std::string& directory,
                                                 const std::vector<std::string>& compilers) {
@@ -269,6 +375,12 @@ bool CollectCommand(const char* cmd) {
 }
 
 int WriteCompileCommands() {
+  if (HandsIn) {
+    if (AppendToScratch(PartHandle, HandInText(Recorded)) == 0) return 0;
+    ReportError("Cannot hand the compile commands to the parent run");
+    return -1;
+  }
+  if (PartHandle >= 0) ReadHandIns(ReadScratch(PartHandle), Recorded);
   std::string text = CompileCommandsJson(Recorded);
   std::string name = Joined(MakeDir != nullptr ? MakeDir : "", "compile_commands.json");
   std::string temp = name + ".new";
@@ -283,6 +395,8 @@ int WriteCompileCommands() {
 
 void ResetCompileCommands() {
   Recorded.clear();
+  PartHandle = -1;
+  HandsIn = false;
   Compilers.clear();
   CompilersKnown = false;
 }

@@ -138,8 +138,9 @@ int RunRecipe(TargetCell* target) {
     // Under -n a line that names $(MAKE) itself still runs, so that a
     // recursive make can show its own commands.
     if (!group && TraceOnly && std::strstr(text, "$(MAKE)") != nullptr) execute = true;
-    // --compdb: the line is recorded; it is neither shown nor run.
-    if (CollectCommand(cmd)) blank = true;
+    // --compdb: the line is recorded; it is neither shown nor run. A
+    // recursive make runs (quietly) and collects its own commands.
+    if (!execute && CollectCommand(cmd)) blank = true;
 
     if (group) {
       WriteGroupLine(cmd, true, file, name, echo, false);
@@ -147,7 +148,7 @@ int RunRecipe(TargetCell* target) {
       continue;
     }
     if (!blank)
-      EchoCommand(cmd, !execute || !(line_attrs & ATTR_SILENT), false);
+      EchoCommand(cmd, (!execute || !(line_attrs & ATTR_SILENT)) && !CollectingCommands, false);
     else
       execute = false;
     result = RunCommand(cmd, false, execute, target, line_attrs & ATTR_IGNORE, shell, last);
