@@ -240,6 +240,9 @@ bool ScanLongOption(const char* arg) {
     Finish(0);
   } else if (std::strcmp(arg, "--compdb") == 0) {
     StartCollecting();
+    // A recursive make runs; with -n it builds nothing even when it cannot
+    // collect (another make program, or a run that lost the hand-in file).
+    AppendMflags("-n");
   } else {
     return false;
   }
