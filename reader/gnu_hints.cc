@@ -43,11 +43,11 @@ constexpr Hint kHints[] = {
      "vorel writes `override A = x' as `A != x' and `override A += x' as `A !+= x': a leading ! "
      "beats the command line (manual: gnu-make.md)"},
     {"define",
-     "vorel has no `define': continue a macro's value with a backslash at each line's end, or give "
-     "the commands a rule of their own (manual: gnu-make.md)"},
+     "vorel has no `define': a canned sequence of commands is a %-rule, a group recipe "
+     "`[ ... ]' or a script file (manual: gnu-make.md)"},
     {"endef",
-     "vorel has no `define ... endef': continue a macro's value with a backslash at each line's "
-     "end, or give the commands a rule of their own (manual: gnu-make.md)"},
+     "vorel has no `define ... endef': a canned sequence of commands is a %-rule, a group recipe "
+     "`[ ... ]' or a script file (manual: gnu-make.md)"},
     {"vpath",
      "vorel searches directories for files with `.SOURCE.c : dir ...', or `.SOURCE : dir ...' for "
      "every file (manual: gnu-make.md)"},
