@@ -19,7 +19,7 @@ constexpr Hint kHints[] = {
      "vorel writes a condition as `.IF $(A) != b', then `.ELIF'/`.ELSE', ending with `.END' "
      "(manual: gnu-make.md)"},
     {"ifdef",
-     "vorel tests that a macro is set with `.IF $(NAME)', ending with `.END' (manual: "
+     "vorel tests that a macro has a value with `.IF $(NAME)', ending with `.END' (manual: "
      "gnu-make.md)"},
     {"ifndef",
      "vorel tests that a macro is unset or empty with `.IF $(NAME) == $(NULL)', ending with `.END' "
