@@ -13,6 +13,7 @@
 #include "make/recipe.h"
 #include "make/state.h"
 #include "make/update.h"
+#include "sys/console.h"
 #include "sys/os.h"
 #include "sys/tempfile.h"
 
@@ -32,6 +33,7 @@ OutputHook AtEnd = nullptr;
 [[noreturn]] void ExitNow(int status) {
   std::fflush(stdout);
   std::fflush(stderr);
+  CloseConsoleCopy();
   if (CurrentExitSeam != nullptr) CurrentExitSeam(status);
   ExitProcess(status);
 }

@@ -17,6 +17,7 @@
 #include "dump/dump.h"
 #include "expand/expand.h"
 #include "infer/percent_graph.h"
+#include "make/compdb.h"
 #include "make/update.h"
 #include "reader/conditional.h"
 #include "reader/parser.h"
@@ -152,6 +153,7 @@ void RunMain(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   ResetRunSettings();
   ScanArguments(argc, argv);
+  PrepareCollecting();
   DefineDerivedMacros();
 
   // The shipped start-up file lives under the installation root; a ROOTDIR
@@ -208,6 +210,7 @@ void RunMain(int argc, char** argv) {
   if (GlobalAttributes & ATTR_SEQUENTIAL)
     DefineMacroText("MAXPROCESS", "1", MACRO_FORCE | MACRO_FINAL);
   int status = MakeRoot();
+  if (CollectingCommands && WriteCompileCommands() != 0) status = 255;
   RestoreSignals();
   // An error that -k let the run go on after is still a failure.
   if (ErrorReported) status = 255;

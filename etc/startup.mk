@@ -67,6 +67,23 @@ MAKE     *= $(MAKECMD) $(MFLAGS)
 
 
 # ---------------------------------------------------------------------------
+# Tools and flags from the environment
+#
+# As with other make programs, the usual tool and flag variables are taken
+# from the environment when they are set there: CC=clang CFLAGS=-g vorel.
+# An assignment in your makefile still replaces such a value, and one on
+# the command line beats both. (-E or -e imports the whole environment.)
+
+# The import runs silent: a name also given on the command line keeps the
+# command line's value, and saying that it "cannot be redefined" would only
+# be noise. -s, if given, stays in force.
+_STARTUP_SILENT := $(.SILENT)
+.SILENT := y
+.IMPORT .IGNORE : CC CXX CFLAGS CXXFLAGS CPPFLAGS LDFLAGS LDLIBS AR ARFLAGS
+.SILENT := $(_STARTUP_SILENT)
+
+
+# ---------------------------------------------------------------------------
 # Tools and their flags
 
 CC       *= cc

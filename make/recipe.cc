@@ -11,6 +11,7 @@
 #include "driver/options.h"
 #include "expand/expand.h"
 #include "make/child.h"
+#include "make/compdb.h"
 #include "sys/os.h"
 #include "sys/tempfile.h"
 
@@ -82,7 +83,7 @@ void ResetRecipeState() {
 
 int RunRecipe(TargetCell* target) {
   uint32_t attrs = GlobalAttributes | target->attrs;
-  bool echo = TraceOnly || !(attrs & ATTR_SILENT);
+  bool echo = (TraceOnly || !(attrs & ATTR_SILENT)) && !CollectingCommands;
   bool group = target->state & STATE_GROUP_RECIPE;
   RecipeLine* saved_slot = GroupRecipeSlots[1];
   GroupRecipeSlots[1] = target->recipe;
@@ -137,6 +138,9 @@ int RunRecipe(TargetCell* target) {
     // Under -n a line that names $(MAKE) itself still runs, so that a
     // recursive make can show its own commands.
     if (!group && TraceOnly && std::strstr(text, "$(MAKE)") != nullptr) execute = true;
+    // --compdb: the line is recorded; it is neither shown nor run. A
+    // recursive make runs (quietly) and collects its own commands.
+    if (!execute && CollectCommand(cmd)) blank = true;
 
     if (group) {
       WriteGroupLine(cmd, true, file, name, echo, false);
@@ -144,7 +148,7 @@ int RunRecipe(TargetCell* target) {
       continue;
     }
     if (!blank)
-      EchoCommand(cmd, !execute || !(line_attrs & ATTR_SILENT), false);
+      EchoCommand(cmd, (!execute || !(line_attrs & ATTR_SILENT)) && !CollectingCommands, false);
     else
       execute = false;
     result = RunCommand(cmd, false, execute, target, line_attrs & ATTR_IGNORE, shell, last);

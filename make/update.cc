@@ -18,6 +18,7 @@
 #include "infer/paths.h"
 #include "infer/search.h"
 #include "make/child.h"
+#include "make/explain.h"
 #include "make/recipe.h"
 #include "make/setdir.h"
 #include "make/state.h"
@@ -511,8 +512,9 @@ void MakeSteps(MakeFrame& f) {
   f.macros[kStem] = DefineMacroText("*", cell->stem, MACRO_QUIET);
 
   GroupRecipeSlots[1] = cell->recipe;
-  bool out_of_date = StateChanged(cell, GroupRecipeSlots, 3) != 0 || cell->time < newest ||
-                     ((cell->state & STATE_HAS_RULE) && ForceUpdate);
+  bool recipe_changed = StateChanged(cell, GroupRecipeSlots, 3) != 0;
+  bool out_of_date =
+      recipe_changed || cell->time < newest || ((cell->state & STATE_HAS_RULE) && ForceUpdate);
   // The root targets are phony and always look out of date; under -q only
   // the requested targets decide.
   if (CheckOnly && (cell == ROOT_TARGET || cell == TARGETS_TARGET)) out_of_date = false;
@@ -528,6 +530,7 @@ void MakeSteps(MakeFrame& f) {
     if (Verbosity & VERBOSE_MAKE)
       std::printf("%s:  Updating [%s], (%ld > %ld)\n", ProgramName, name, static_cast<long>(newest),
                   static_cast<long>(cell->time));
+    if (Verbosity & VERBOSE_WHY) ExplainRemake(cell, recipe_changed);
     if (TouchOnly) {
       // Every file of an .UPDATEALL group is touched: the recipe would have
       // made them all.

@@ -8,6 +8,7 @@
 #include "driver/diag.h"
 #include "driver/input.h"
 #include "reader/conditional.h"
+#include "reader/gnu_hints.h"
 #include "reader/line_reader.h"
 #include "reader/macro_stmt.h"
 #include "reader/rule_stmt.h"
@@ -80,8 +81,14 @@ void StatementLine() {
     RewriteInclude(LineBuffer);
   if (TryMacroStatement(LineBuffer, 0)) return;
   if (TryRuleStatement(&ParserState)) return;
-  if (LineBuffer[std::strspn(LineBuffer, kWhite)] != 0)
-    ReportFatal("Expecting macro or rule defn, found neither");
+  if (LineBuffer[std::strspn(LineBuffer, kWhite)] != 0) {
+    // A GNU make keyword gets a second line: how vorel writes it.
+    if (const char* hint = GnuKeywordHint(LineBuffer); hint != nullptr)
+      ReportFatal("Expecting macro or rule defn, found neither\n%s:  Hint -- %s", ProgramName,
+                  hint);
+    else
+      ReportFatal("Expecting macro or rule defn, found neither");
+  }
 }
 
 }  // namespace

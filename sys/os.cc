@@ -164,8 +164,6 @@ int IsAbsolutePath(const char* name) {
   return 0;
 }
 
-void DuplicateConsole(const char*) {}
-
 int StatPath(const char* path, int64_t* mtime, bool* is_dir) {
   struct stat st;
   if (path == nullptr || stat(path, &st) != 0) return -1;

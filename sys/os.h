@@ -36,8 +36,6 @@ char GetSwitchChar();
 /// 1 when name starts with a character of DIRBRKSTR, or with a drive letter
 /// and a colon when DIRBRKSTR holds the colon; else 0.
 int IsAbsolutePath(const char* name);
-/// Console duplication for -C: accepted and not performed.
-void DuplicateConsole(const char* name);
 
 /// File status: 0 when path exists (filling the out values when not null),
 /// -1 when it does not.

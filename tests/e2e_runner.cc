@@ -704,6 +704,13 @@ std::string& MakeTempRoot() {
 
 std::string DirOf(const std::string& path) { return fs::path(path).parent_path().string(); }
 
+// A failed case's directory is kept for a look only when VOREL_E2E_KEEP is
+// set (to anything but "0"); otherwise every case cleans up after itself.
+bool KeepFailedCases() {
+  const char* keep = std::getenv("VOREL_E2E_KEEP");
+  return keep != nullptr && *keep != 0 && std::strcmp(keep, "0") != 0;
+}
+
 class CaseTest : public testing::Test {
  public:
   explicit CaseTest(Case c) : case_(std::move(c)) {}
@@ -721,10 +728,12 @@ class CaseTest : public testing::Test {
     for (const Step& step : case_.steps) {
       if (!Execute(step)) break;
     }
-    if (HasFailure()) {
+    if (HasFailure() && KeepFailedCases()) {
       std::printf("case directory kept: %s\n", home_.c_str());
     } else {
-      fs::remove_all(home_);
+      std::error_code ec;
+      fs::remove_all(home_, ec);
+      if (HasFailure()) std::printf("set VOREL_E2E_KEEP=1 to keep the case directory\n");
     }
   }
 
