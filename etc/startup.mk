@@ -158,6 +158,16 @@ LFLAGS   *=
 # A library target, lib.a : a.o b.o (or lib.a(a.o) lib.a(b.o) as a
 # prerequisite elsewhere), is a .LIBRARY whose prerequisites are its
 # members; the members newer than the library are put into it.
+#
+# vorel reads the archive: a member is up to date when its object file is
+# no newer than the time the archive records for it. The archiver here
+# records no times unless asked (its deterministic mode writes 0 for every
+# member, and each run would then put every member in again), so the rule
+# asks it for the object files' own times with $(ARTIMES), the "U"
+# modifier. Set ARTIMES to nothing for an archiver that records times
+# anyway and has no such modifier.
+
+ARTIMES  *= U
 
 %.a .LIBRARY .PRECIOUS :
-	$(AR) $(ARFLAGS) $@ $?
+	$(AR) $(ARFLAGS)$(ARTIMES) $@ $?

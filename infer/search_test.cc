@@ -172,7 +172,10 @@ TEST_F(Search, RenamedAgainAndWhatIf) {
 }
 
 TEST_F(Search, LibraryMember) {
-  Touch("lib.a", 500);
+  // An archive of the members m.o and n.o, recorded at 500.
+  std::ofstream("lib.a") << "!<arch>\n"
+                         << "m.o/            500         0     0     100644  2         `\nm\n"
+                         << "n.o/            500         0     0     100644  2         `\nn\n";
   TargetCell* member = MakeTargetCellFor("m.o");
   member->attrs |= ATTR_LIBRARY_MEMBER;
   member->library = DupStr("lib.a");

@@ -467,10 +467,13 @@ void MakeSteps(MakeFrame& f) {
     if (p->attrs & ATTR_FAILED) prereq_failed = true;
     const char* n = p->file_name;
     if ((cell->attrs & ATTR_LIBRARY) && p->time < cell->time) {
-      TimeStamp t = GetFileStamp(n, p->library, nullptr, 0);
+      char* member = nullptr;
+      TimeStamp t = GetFileStamp(n, p->library, (p->attrs & ATTR_SYMBOL) ? &member : nullptr, 0);
+      FreeStr(member);
       // A member changed since it was put into the library forces the
-      // library to be updated.
-      if (p->time > t) p->time = cell->time + 1;
+      // library to be updated. The archive keeps whole seconds, so the
+      // file's time is compared at that resolution.
+      if (StampSeconds(p->time) > StampSeconds(t)) p->time = cell->time + 1;
     }
     if (p->time > newest) newest = p->time;
     bool inferred_link = link->flags & LINK_INFERRED;

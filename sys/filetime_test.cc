@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <fstream>
 #include <string>
 
 #include "core/symbols.h"
@@ -94,17 +95,48 @@ TEST_F(FileTimeTest, TouchNeedsAnExistingFile) {
   EXPECT_NE(stat((dir_ + "/missing").c_str(), &st), 0);
 }
 
-TEST_F(FileTimeTest, MembersTakeTheLibraryTimeAndWarnOnce) {
+TEST_F(FileTimeTest, MembersHaveTheirOwnTimes) {
+  // a.o recorded at 1500, b.o with no time (a deterministic archiver).
   std::string lib = Make("lib.a", 2000);
+  std::ofstream(lib) << "!<arch>\n"
+                     << "a.o/            1500        0     0     100644  2         `\na\n"
+                     << "b.o/            0           0     0     100644  2         `\nb\n";
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(GetFileStamp("x/a.o", lib.c_str(), nullptr, 0), S(2000));
-  EXPECT_EQ(GetFileStamp("b.o", lib.c_str(), nullptr, 0), S(2000));
-  EXPECT_EQ(TouchFile("a.o", lib.c_str(), nullptr), 0);
-  EXPECT_EQ(TouchFile("b.o", lib.c_str(), nullptr), 0);
+  EXPECT_EQ(GetFileStamp("x/a.o", lib.c_str(), nullptr, 0), S(1500));
+  EXPECT_EQ(GetFileStamp("b.o", lib.c_str(), nullptr, 0), 1);  // there, older than anything
+  EXPECT_EQ(GetFileStamp("c.o", lib.c_str(), nullptr, 0), 0);
+  EXPECT_EQ(GetFileStamp("a.o", (dir_ + "/none.a").c_str(), nullptr, 0), 0);
+  // Touching sets the member's time in the archive, and the object file's.
+  std::string obj = Make("a.o", 1000);
+  TimeStamp before = GetTimeNow();
+  EXPECT_EQ(TouchFile(obj.c_str(), lib.c_str(), nullptr), 0);
+  EXPECT_GE(GetFileStamp("a.o", lib.c_str(), nullptr, 0), before / kStampsPerSecond * kStampsPerSecond);
+  EXPECT_GE(GetFileStamp(obj.c_str(), nullptr, nullptr, 0), before);
+  EXPECT_EQ(TouchFile("c.o", lib.c_str(), nullptr), -1);  // not a member: nothing to set
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
+TEST_F(FileTimeTest, LibrariesThatCannotBeReadWarnOnce) {
+  // A directory cannot be read: the library's own time, as announced.
+  std::string dir_lib = dir_ + "/dir.a";
+  ASSERT_EQ(mkdir(dir_lib.c_str(), 0755), 0);
+  // An empty file is no archive: its members are missing.
+  std::string empty = Make("empty.a", 2000);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(GetFileStamp("a.o", dir_lib.c_str(), nullptr, 0),
+            GetFileStamp(dir_lib.c_str(), nullptr, nullptr, 0));
+  EXPECT_EQ(GetFileStamp("b.o", dir_lib.c_str(), nullptr, 0),
+            GetFileStamp(dir_lib.c_str(), nullptr, nullptr, 0));
+  EXPECT_EQ(GetFileStamp("a.o", empty.c_str(), nullptr, 0), 0);
+  EXPECT_EQ(GetFileStamp("b.o", empty.c_str(), nullptr, 0), 0);
+  EXPECT_EQ(TouchFile("a.o", empty.c_str(), nullptr), 0);  // the library is touched
+  EXPECT_EQ(TouchFile("b.o", empty.c_str(), nullptr), 0);
   std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(err,
             "vorel:  Warning -- Can't extract library member timestamp;\n   \tusing library "
             "timestamp instead.\n"
+            "vorel:  Warning -- Library [" + empty + "] cannot be read as an archive;\n   \tits "
+            "members count as missing.\n"
             "vorel:  Warning -- Can't update library member timestamp;\n   \ttouching library "
             "instead.\n");
 }
