@@ -299,7 +299,8 @@ void MakeSteps(MakeFrame& f) {
     if (f.pushes != 0) f.context = cell;
   }
 
-  if (cell->recipe == nullptr) {
+  // A library symbol names no file: nothing is inferred for it.
+  if (cell->recipe == nullptr && !(cell->attrs & ATTR_SYMBOL)) {
     char* setdir_before = cell->setdir;
     if (Verbosity & VERBOSE_MAKE)
       std::printf("%s:  Infering prerequisite(s) and recipe for [%s]\n", ProgramName, name);
@@ -532,6 +533,12 @@ void MakeSteps(MakeFrame& f) {
       std::printf("%s:  Updating [%s], (%ld > %ld)\n", ProgramName, name, StampSeconds(newest),
                   StampSeconds(cell->time));
     if (TouchOnly) {
+      // A library stands for its archiver having put the newer members in:
+      // their times in the archive are set before the library is touched.
+      if ((cell->attrs & ATTR_LIBRARY) && !TraceOnly)
+        for (PrereqLink* link = cell->prereqs; link != nullptr; link = link->next)
+          if (link->cell->time > cell->time && !(link->cell->attrs & ATTR_SYMBOL))
+            (void)TouchMember(BaseName(link->cell->file_name), cell->file_name);
       // Every file of an .UPDATEALL group is touched: the recipe would have
       // made them all.
       for (PrereqLink* ml = &cell->members; ml != nullptr; ml = ml->next) TouchTarget(ml->cell);
