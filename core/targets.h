@@ -27,6 +27,7 @@ struct PrereqLink {
 
 inline constexpr uint16_t LINK_INFERRED = 0x0008;   // from inference or a dynamic prerequisite
 inline constexpr uint16_t LINK_NO_RECIPE = 0x0080;  // came from a rule line without a recipe
+inline constexpr uint16_t LINK_DEPFILE = 0x0100;    // named by a compiler's dependency file
 
 struct RecipeLine {
   char* text = nullptr;  // owned, without its prefix characters

@@ -99,16 +99,16 @@ LFLAGS   *=
 # and asks you to resolve the choice: give that object a rule of its own.
 
 %.o .PRECIOUS : %.c
-	$(CC) $(CPPFLAGS) $(CFLAGS) -c -o $@ $<
+	$(CC) $(CPPFLAGS) $(CFLAGS) $(DEPFLAGS) -c -o $@ $<
 
 %.o .PRECIOUS : %.cc
-	$(CXX) $(CPPFLAGS) $(CXXFLAGS) -c -o $@ $<
+	$(CXX) $(CPPFLAGS) $(CXXFLAGS) $(DEPFLAGS) -c -o $@ $<
 
 %.o .PRECIOUS : %.cpp
-	$(CXX) $(CPPFLAGS) $(CXXFLAGS) -c -o $@ $<
+	$(CXX) $(CPPFLAGS) $(CXXFLAGS) $(DEPFLAGS) -c -o $@ $<
 
 %.o .PRECIOUS : %.cxx
-	$(CXX) $(CPPFLAGS) $(CXXFLAGS) -c -o $@ $<
+	$(CXX) $(CPPFLAGS) $(CXXFLAGS) $(DEPFLAGS) -c -o $@ $<
 
 # Plain assembler, and assembler that goes through the C preprocessor.
 %.o .PRECIOUS : %.s
@@ -116,6 +116,24 @@ LFLAGS   *=
 
 %.o .PRECIOUS : %.S
 	$(CC) $(CPPFLAGS) $(ASFLAGS) -c -o $@ $<
+
+
+# ---------------------------------------------------------------------------
+# Header dependencies
+#
+# The C and C++ rules above ask the compiler, with $(DEPFLAGS), to write
+# beside each object the list of the headers it read: foo.o gets foo.d.
+# Before vorel decides whether foo.o is up to date it reads foo.d back,
+# as the file that .DEPFILE.o names, so an edited header makes every
+# object that includes it again, with no line of your own. A header that
+# foo.d names but that has since been deleted (and that no rule makes)
+# only makes foo.o again, which writes foo.d anew. Names repeated in such
+# a file are taken once, without a warning.
+#
+# Set DEPFLAGS to nothing (vorel DEPFLAGS=) to turn all of this off.
+
+DEPFLAGS   *= -MMD
+.DEPFILE.o  = $(!null,$(DEPFLAGS) $(@:db).d)
 
 
 # ---------------------------------------------------------------------------

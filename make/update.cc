@@ -18,6 +18,7 @@
 #include "infer/paths.h"
 #include "infer/search.h"
 #include "make/child.h"
+#include "make/depfile.h"
 #include "make/recipe.h"
 #include "make/setdir.h"
 #include "make/state.h"
@@ -48,6 +49,10 @@ std::unordered_set<SymbolEntry*> PushedEntries;
 // How many makes have reached their end; MakeRoot stops repeating when a
 // pass moved nothing.
 uint64_t VisitCount = 0;
+
+// The prerequisite being made for a link that a compiler's dependency file
+// added: if it is missing and cannot be made, it does not stop the run.
+const TargetCell* MissingDependency = nullptr;
 TargetCell* RemoveCell = nullptr;
 // The .SETDIR text a cell had before its make replaced it by the full path
 // of the directory it was made in.
@@ -357,6 +362,14 @@ void MakeSteps(MakeFrame& f) {
     }
     if (cell->prereqs != nullptr || (Augmake != nullptr && (cell->state & STATE_RULE_TARGET))) {
       cell->state |= STATE_NO_RECIPE_NEEDED;
+    } else if (cell == MissingDependency) {
+      // A header that a compiler's dependency file names but that is gone
+      // and cannot be made: it counts as just changed, so the objects that
+      // read it are made again (which writes their dependency files anew).
+      cell->time = GetTimeNow();
+      cell->state |= STATE_TIME_KNOWN | STATE_MADE | STATE_VISITED;
+      ++VisitCount;
+      return;
     } else {
       ReportFatal("`%s' not found, and can't be made", name);
       return;
@@ -367,6 +380,7 @@ void MakeSteps(MakeFrame& f) {
   if (cell->orig_prereqs == nullptr && HasDollarPrereq(cell))
     cell->orig_prereqs = CopyPrereqList(cell->prereqs);
   f.macros[kAt] = DefineMacroText("@", cell->file_name, MACRO_QUIET);
+  ReadDependencyFile(cell);
 
   for (PrereqLink* ml = &cell->members; ml != nullptr; ml = ml->next)
     if (ml->cell->cond_macros != nullptr) PushConditionalMacros(ml->cell);
@@ -450,7 +464,10 @@ void MakeSteps(MakeFrame& f) {
     if ((cell->state & STATE_MULTI_RULE) && (cell->attrs & ATTR_REQUESTED))
       p->attrs |= ATTR_REQUESTED;
     p->parent = cell;
+    const TargetCell* outer_missing = MissingDependency;
+    MissingDependency = (link->flags & LINK_DEPFILE) ? p : nullptr;
     f.result |= MakeTarget(p, f.context);
+    MissingDependency = outer_missing;
     if (cell->attrs & ATTR_LIBRARY) p->attrs &= ~ATTR_LIBRARY_MEMBER;
     if (f.result == -1 || (seq && f.result == 1)) return;
     if (p->time > latest_seen) latest_seen = p->time;
@@ -613,6 +630,8 @@ void ResetMakeState() {
   RemoveCell = nullptr;
   SetdirAsWritten.clear();
   MakingMakefile = false;
+  MissingDependency = nullptr;
+  ResetDependencyFiles();
 }
 
 int MakeRoot() {

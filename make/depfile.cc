@@ -1,0 +1,116 @@
+#include "make/depfile.h"
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <unordered_set>
+
+#include "core/strings.h"
+#include "core/symbols.h"
+#include "core/targets.h"
+#include "expand/expand.h"
+#include "infer/search.h"
+
+namespace {
+
+std::unordered_set<const TargetCell*> Read;
+
+// The words of one logical line: blanks separate, "\ " and "\#" are the
+// characters themselves, "$$" is "$"; a ':' that ends a word (or stands
+// alone) is returned as its own word.
+std::vector<std::string> Words(const std::string& line) {
+  std::vector<std::string> words;
+  std::string w;
+  bool in_word = false;
+  auto end_word = [&] {
+    if (in_word) words.push_back(w);
+    w.clear();
+    in_word = false;
+  };
+  for (size_t i = 0; i < line.size(); ++i) {
+    char c = line[i];
+    if (c == ' ' || c == '\t') {
+      end_word();
+    } else if (c == '\\' && i + 1 < line.size() && (line[i + 1] == ' ' || line[i + 1] == '#')) {
+      w += line[++i];
+      in_word = true;
+    } else if (c == '$' && i + 1 < line.size() && line[i + 1] == '$') {
+      w += '$';
+      ++i;
+      in_word = true;
+    } else if (c == ':' && (i + 1 == line.size() || line[i + 1] == ' ' || line[i + 1] == '\t')) {
+      end_word();
+      words.emplace_back(":");
+    } else {
+      w += c;
+      in_word = true;
+    }
+  }
+  end_word();
+  return words;
+}
+
+}  // namespace
+
+std::vector<std::string> DependencyNames(const std::string& text, const char* target,
+                                         const char* other_name) {
+  std::vector<std::string> names;
+  std::string line;
+  std::istringstream in(text);
+  for (std::string physical; std::getline(in, physical);) {
+    if (!physical.empty() && physical.back() == '\r') physical.pop_back();
+    // A backslash at the end continues the line.
+    if (!physical.empty() && physical.back() == '\\') {
+      physical.back() = ' ';
+      line += physical;
+      continue;
+    }
+    line += physical;
+    std::vector<std::string> words = Words(line);
+    line.clear();
+    if (words.empty() || words[0][0] == '#') continue;
+    size_t colon = 0;
+    while (colon < words.size() && words[colon] != ":") ++colon;
+    if (colon == words.size()) continue;
+    bool ours = false;
+    for (size_t i = 0; i < colon; ++i)
+      ours = ours || words[i] == target || (other_name != nullptr && words[i] == other_name);
+    if (!ours) continue;
+    for (size_t i = colon + 1; i < words.size(); ++i) names.push_back(words[i]);
+  }
+  return names;
+}
+
+void ReadDependencyFile(TargetCell* target) {
+  const char* suffix = SuffixOf(target->entry->name);
+  std::string macro = std::string(".DEPFILE") + suffix;
+  SymbolEntry* e = GetSymbol(macro.c_str(), MacroTable, false);
+  if (e == nullptr || e->value == nullptr || e->value[0] == 0) return;
+  if (!Read.insert(target).second) return;
+  char* file = ExpandText(e->value);
+  std::ifstream in(file, std::ios::binary);
+  FreeStr(file);
+  if (!in) return;
+  std::ostringstream text;
+  text << in.rdbuf();
+
+  PrereqLink* tail = target->prereqs;
+  while (tail != nullptr && tail->next != nullptr) tail = tail->next;
+  for (const std::string& name :
+       DependencyNames(text.str(), target->file_name, target->entry->name)) {
+    // A name that would read as a macro reference or a library member is
+    // not a plain file: it is left out.
+    if (name.find('$') != std::string::npos || name.back() == ')') continue;
+    TargetCell* p = MakeTargetCellFor(name.c_str());
+    if (p == target || (p->state & (STATE_META | STATE_NO_PREREQ | STATE_SPECIAL))) continue;
+    PrereqLink* link = AddPrereq(target, p, false, false);
+    // Only links that the file added are marked: a prerequisite the
+    // makefile names keeps its own meaning.
+    if (link != tail && link->next == nullptr) {
+      link->flags |= LINK_DEPFILE;
+      tail = link;
+    }
+  }
+}
+
+void ResetDependencyFiles() { Read.clear(); }
