@@ -123,17 +123,18 @@ LFLAGS   *=
 #
 # The C and C++ rules above ask the compiler, with $(DEPFLAGS), to write
 # beside each object the list of the headers it read: foo.o gets foo.d.
-# Before vorel decides whether foo.o is up to date it reads foo.d back,
-# as the file that .DEPFILE.o names, so an edited header makes every
-# object that includes it again, with no line of your own. A header that
-# foo.d names but that has since been deleted (and that no rule makes)
-# only makes foo.o again, which writes foo.d anew. Names repeated in such
-# a file are taken once, without a warning.
+# Before vorel decides whether foo.o is up to date it reads that file back:
+# .DEPFILE.o is the suffix that replaces an object's own to name it. So an
+# edited header makes every object that includes it again, with no line of
+# your own. A header that foo.d names but that has since been deleted (and
+# that no rule makes) only makes foo.o again, which writes foo.d anew.
+# Names repeated in such a file are taken once, without a warning.
 #
-# Set DEPFLAGS to nothing (vorel DEPFLAGS=) to turn all of this off.
+# Set .DEPFILE.o to nothing (vorel .DEPFILE.o=) to turn all of this off:
+# no dependency file is then written or read.
 
-DEPFLAGS   *= -MMD
-.DEPFILE.o  = $(!null,$(DEPFLAGS) $(@:db).d)
+.DEPFILE.o *= .d
+DEPFLAGS   *= $(!null,$(.DEPFILE.o) -MMD)
 
 
 # ---------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include "core/targets.h"
 #include "expand/expand.h"
 #include "infer/search.h"
+#include "sys/filetime.h"
 
 namespace {
 
@@ -83,13 +84,31 @@ std::vector<std::string> DependencyNames(const std::string& text, const char* ta
 
 void ReadDependencyFile(TargetCell* target) {
   const char* suffix = SuffixOf(target->entry->name);
-  std::string macro = std::string(".DEPFILE") + suffix;
-  SymbolEntry* e = GetSymbol(macro.c_str(), MacroTable, false);
+  char local[64];
+  size_t suffix_len = std::strlen(suffix);
+  if (suffix_len + 9 > sizeof local) return;
+  std::memcpy(local, ".DEPFILE", 8);
+  std::memcpy(local + 8, suffix, suffix_len + 1);
+  SymbolEntry* e = GetSymbol(local, MacroTable, false);
   if (e == nullptr || e->value == nullptr || e->value[0] == 0) return;
+  // The file is the target's with its suffix replaced by the value (foo.o
+  // and .d give foo.d), which is expanded only when it refers to macros.
+  char* expanded = std::strchr(e->value, '$') != nullptr ? ExpandText(e->value) : nullptr;
+  const char* dep_suffix = expanded != nullptr ? expanded : e->value;
+  std::string file;
+  if (dep_suffix[0] != 0) {
+    file = target->file_name;
+    size_t slash = file.rfind('/');
+    size_t dot = file.rfind('.');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) file.resize(dot);
+    file += dep_suffix;
+  }
+  FreeStr(expanded);
+  // Most targets have no such file (yet): asking for its time is answered
+  // by the directory cache, without opening anything.
+  if (file.empty() || GetFileStamp(file.c_str(), nullptr, nullptr, 0) == 0) return;
   if (!Read.insert(target).second) return;
-  char* file = ExpandText(e->value);
   std::ifstream in(file, std::ios::binary);
-  FreeStr(file);
   if (!in) return;
   std::ostringstream text;
   text << in.rdbuf();

@@ -12,9 +12,10 @@ struct TargetCell;
 std::vector<std::string> DependencyNames(const std::string& text, const char* target,
                                          const char* other_name);
 /// With the macro .DEPFILE<suffix> set for the suffix of target's name (the
-/// start-up file sets .DEPFILE.o), reads the file named by its expansion,
-/// once per target and run, and adds the names it gives as prerequisites
-/// marked LINK_DEPFILE. $@ must be the target's file name.
+/// start-up file sets .DEPFILE.o to .d), reads the file named like the
+/// target's file with that value as its suffix (foo.o: foo.d), once per
+/// target and run, and adds the names it gives as prerequisites marked
+/// LINK_DEPFILE. $@ must be the target's file name.
 void ReadDependencyFile(TargetCell* target);
 /// Forgets which targets had their dependency files read.
 void ResetDependencyFiles();
