@@ -1,5 +1,6 @@
 #include "make/update.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -53,6 +54,10 @@ uint64_t VisitCount = 0;
 // The prerequisite being made for a link that a compiler's dependency file
 // added: if it is missing and cannot be made, it does not stop the run.
 const TargetCell* MissingDependency = nullptr;
+// Its time: newer than any file, so that every object that named it is out
+// of date, even one written a moment ago (the clock the file system stamps
+// files with may lag behind their times by a tick).
+constexpr TimeStamp kMissingDependencyTime = INT64_MAX / 2;
 TargetCell* RemoveCell = nullptr;
 // The .SETDIR text a cell had before its make replaced it by the full path
 // of the directory it was made in.
@@ -366,7 +371,7 @@ void MakeSteps(MakeFrame& f) {
       // A header that a compiler's dependency file names but that is gone
       // and cannot be made: it counts as just changed, so the objects that
       // read it are made again (which writes their dependency files anew).
-      cell->time = GetTimeNow();
+      cell->time = kMissingDependencyTime;
       cell->state |= STATE_TIME_KNOWN | STATE_MADE | STATE_VISITED;
       ++VisitCount;
       return;
@@ -380,10 +385,10 @@ void MakeSteps(MakeFrame& f) {
   if (cell->orig_prereqs == nullptr && HasDollarPrereq(cell))
     cell->orig_prereqs = CopyPrereqList(cell->prereqs);
   f.macros[kAt] = DefineMacroText("@", cell->file_name, MACRO_QUIET);
-  ReadDependencyFile(cell);
 
   for (PrereqLink* ml = &cell->members; ml != nullptr; ml = ml->next)
     if (ml->cell->cond_macros != nullptr) PushConditionalMacros(ml->cell);
+  ReadDependencyFile(cell);
 
   // First pass: make the prerequisites.
   bool all_made = true;
