@@ -82,14 +82,46 @@ std::vector<std::string> DependencyNames(const std::string& text, const char* ta
   return names;
 }
 
+namespace {
+
+// Suffixes whose .DEPFILE macro does not exist, remembered while no macro
+// name is added: entries are never taken out of the table (a pushed value
+// sits on an entry of its name), so until its count grows an absent name
+// stays absent. Most targets of a large makefile share a few suffixes.
+struct AbsentSuffixes {
+  char names[4][16] = {};
+  int used = 0;
+  size_t count = 0;
+  const void* slots = nullptr;
+
+  bool Holds(const char* suffix, size_t len) {
+    if (MacroTable.index.count != count || MacroTable.index.slots.data() != slots) {
+      used = 0;
+      count = MacroTable.index.count;
+      slots = MacroTable.index.slots.data();
+      return false;
+    }
+    for (int i = 0; i < used; ++i)
+      if (std::memcmp(names[i], suffix, len + 1) == 0) return true;
+    return false;
+  }
+  void Add(const char* suffix, size_t len) {
+    if (len < sizeof names[0] && used < 4) std::memcpy(names[used++], suffix, len + 1);
+  }
+} Absent;
+
+}  // namespace
+
 void ReadDependencyFile(TargetCell* target) {
   const char* suffix = SuffixOf(target->entry->name);
   char local[64];
   size_t suffix_len = std::strlen(suffix);
   if (suffix_len + 9 > sizeof local) return;
+  if (suffix_len < sizeof Absent.names[0] && Absent.Holds(suffix, suffix_len)) return;
   std::memcpy(local, ".DEPFILE", 8);
   std::memcpy(local + 8, suffix, suffix_len + 1);
   SymbolEntry* e = GetSymbol(local, MacroTable, false);
+  if (e == nullptr) Absent.Add(suffix, suffix_len);
   if (e == nullptr || e->value == nullptr || e->value[0] == 0) return;
   // The file is the target's with its suffix replaced by the value (foo.o
   // and .d give foo.d), which is expanded only when it refers to macros.
@@ -132,4 +164,7 @@ void ReadDependencyFile(TargetCell* target) {
   }
 }
 
-void ResetDependencyFiles() { Read.clear(); }
+void ResetDependencyFiles() {
+  Read.clear();
+  Absent = AbsentSuffixes();
+}
