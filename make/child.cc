@@ -65,12 +65,12 @@ bool StartsWithShellWord(const char* command) {
   return false;
 }
 
-// A precious target's file is never removed: the target's own .PRECIOUS
-// (also set on every file that existed before it was made) or .PRECIOUS
-// set for all targets.
-bool IsPrecious(const TargetCell* target) {
-  return ((target->attrs | GlobalAttributes) & ATTR_PRECIOUS) != 0;
-}
+// A precious target's file is never removed after its command failed: the
+// target's own .PRECIOUS, which is also set on every file that existed
+// before it was made. A global .PRECIOUS does not count here (it keeps
+// intermediate files from .REMOVE): a file that a failed command left
+// half-written would otherwise pass for made at the next run.
+bool IsPrecious(const TargetCell* target) { return (target->attrs & ATTR_PRECIOUS) != 0; }
 
 // An interrupt ends the run unless .ERROR is already being made; then it
 // has done its part once it met the command that was running (or none),
@@ -284,7 +284,7 @@ void UpdateTimeStamp(TargetCell* target) {
     if (TraceOnly) m->state |= STATE_TIME_KNOWN;
     if (Verbosity & VERBOSE_MAKE)
       std::printf("%s:  <<<< Set [%s] time stamp to %ld\n", ProgramName, m->entry->name,
-                  static_cast<long>(m->time));
+                  StampSeconds(m->time));
     RemoveTempFiles(m);
     m->state |= STATE_MADE;
     m->attrs |= ATTR_UPDATED;

@@ -118,9 +118,12 @@ StateRecord* AddRecord(const char* name, uint32_t name_hash, int16_t rule_number
 }
 
 // Only a regular file is opened: opening a named pipe waits for a writer
-// that may never come, and "-" would read the standard input.
+// that may never come, and "-" would read the standard input. A name that
+// does not exist is still tried through Openfile, so that -vf shows it.
 FILE* OpenIfRegular(const char* name) {
-  return name != nullptr && IsRegularFile(name) ? Openfile(name, false, false) : nullptr;
+  if (name == nullptr) return nullptr;
+  bool missing = std::strcmp(name, "-") != 0 && StatPath(name, nullptr, nullptr) != 0;
+  return missing || IsRegularFile(name) ? Openfile(name, false, false) : nullptr;
 }
 
 // The state file is found as the start-up file is, by its macro.

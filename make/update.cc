@@ -1,5 +1,6 @@
 #include "make/update.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -18,6 +19,7 @@
 #include "infer/paths.h"
 #include "infer/search.h"
 #include "make/child.h"
+#include "make/depfile.h"
 #include "make/explain.h"
 #include "make/recipe.h"
 #include "make/setdir.h"
@@ -49,6 +51,14 @@ std::unordered_set<SymbolEntry*> PushedEntries;
 // How many makes have reached their end; MakeRoot stops repeating when a
 // pass moved nothing.
 uint64_t VisitCount = 0;
+
+// The prerequisite being made for a link that a compiler's dependency file
+// added: if it is missing and cannot be made, it does not stop the run.
+const TargetCell* MissingDependency = nullptr;
+// Its time: newer than any file, so that every object that named it is out
+// of date, even one written a moment ago (the clock the file system stamps
+// files with may lag behind their times by a tick).
+constexpr TimeStamp kMissingDependencyTime = INT64_MAX / 2;
 TargetCell* RemoveCell = nullptr;
 // The .SETDIR text a cell had before its make replaced it by the full path
 // of the directory it was made in.
@@ -300,7 +310,8 @@ void MakeSteps(MakeFrame& f) {
     if (f.pushes != 0) f.context = cell;
   }
 
-  if (cell->recipe == nullptr) {
+  // A library symbol names no file: nothing is inferred for it.
+  if (cell->recipe == nullptr && !(cell->attrs & ATTR_SYMBOL)) {
     char* setdir_before = cell->setdir;
     if (Verbosity & VERBOSE_MAKE)
       std::printf("%s:  Infering prerequisite(s) and recipe for [%s]\n", ProgramName, name);
@@ -345,7 +356,7 @@ void MakeSteps(MakeFrame& f) {
           m->time = saved;
         if (Verbosity & VERBOSE_MAKE)
           std::printf("%s:  Time stamp of [%s] is %ld\n", ProgramName, m->entry->name,
-                      static_cast<long>(m->time));
+                      StampSeconds(m->time));
       }
     }
   }
@@ -357,6 +368,14 @@ void MakeSteps(MakeFrame& f) {
     }
     if (cell->prereqs != nullptr || (Augmake != nullptr && (cell->state & STATE_RULE_TARGET))) {
       cell->state |= STATE_NO_RECIPE_NEEDED;
+    } else if (cell == MissingDependency) {
+      // A header that a compiler's dependency file names but that is gone
+      // and cannot be made: it counts as just changed, so the objects that
+      // read it are made again (which writes their dependency files anew).
+      cell->time = kMissingDependencyTime;
+      cell->state |= STATE_TIME_KNOWN | STATE_MADE | STATE_VISITED;
+      ++VisitCount;
+      return;
     } else {
       ReportFatal("`%s' not found, and can't be made", name);
       return;
@@ -370,10 +389,11 @@ void MakeSteps(MakeFrame& f) {
 
   for (PrereqLink* ml = &cell->members; ml != nullptr; ml = ml->next)
     if (ml->cell->cond_macros != nullptr) PushConditionalMacros(ml->cell);
+  ReadDependencyFile(cell);
 
   // First pass: make the prerequisites.
   bool all_made = true;
-  TimeStamp latest_seen = 1;
+  TimeStamp latest_seen = kStampsPerSecond;  // the floor, 1 s, that messages print as 1
   CellCounts present;  // counted at the first dynamic prerequisite
   bool counted = false;
   PrereqLink* prev = nullptr;
@@ -450,7 +470,10 @@ void MakeSteps(MakeFrame& f) {
     if ((cell->state & STATE_MULTI_RULE) && (cell->attrs & ATTR_REQUESTED))
       p->attrs |= ATTR_REQUESTED;
     p->parent = cell;
+    const TargetCell* outer_missing = MissingDependency;
+    MissingDependency = (link->flags & LINK_DEPFILE) ? p : nullptr;
     f.result |= MakeTarget(p, f.context);
+    MissingDependency = outer_missing;
     if (cell->attrs & ATTR_LIBRARY) p->attrs &= ~ATTR_LIBRARY_MEMBER;
     if (f.result == -1 || (seq && f.result == 1)) return;
     if (p->time > latest_seen) latest_seen = p->time;
@@ -459,7 +482,7 @@ void MakeSteps(MakeFrame& f) {
   }
 
   // Second pass: the newest prerequisite and the name lists.
-  TimeStamp newest = 1;
+  TimeStamp newest = kStampsPerSecond;
   std::string all, newer, inferred, inferred_newer;
   bool prereq_failed = false;
   for (PrereqLink* link = cell->prereqs; link != nullptr; link = link->next) {
@@ -468,10 +491,13 @@ void MakeSteps(MakeFrame& f) {
     if (p->attrs & ATTR_FAILED) prereq_failed = true;
     const char* n = p->file_name;
     if ((cell->attrs & ATTR_LIBRARY) && p->time < cell->time) {
-      TimeStamp t = GetFileStamp(n, p->library, nullptr, 0);
+      char* member = nullptr;
+      TimeStamp t = GetFileStamp(n, p->library, (p->attrs & ATTR_SYMBOL) ? &member : nullptr, 0);
+      FreeStr(member);
       // A member changed since it was put into the library forces the
-      // library to be updated.
-      if (p->time > t) p->time = cell->time + 1;
+      // library to be updated. The archive keeps whole seconds, so the
+      // file's time is compared at that resolution.
+      if (StampSeconds(p->time) > StampSeconds(t)) p->time = cell->time + 1;
     }
     if (p->time > newest) newest = p->time;
     bool inferred_link = link->flags & LINK_INFERRED;
@@ -528,10 +554,16 @@ void MakeSteps(MakeFrame& f) {
       return;
     }
     if (Verbosity & VERBOSE_MAKE)
-      std::printf("%s:  Updating [%s], (%ld > %ld)\n", ProgramName, name, static_cast<long>(newest),
-                  static_cast<long>(cell->time));
+      std::printf("%s:  Updating [%s], (%ld > %ld)\n", ProgramName, name, StampSeconds(newest),
+                  StampSeconds(cell->time));
     if (Verbosity & VERBOSE_WHY) ExplainRemake(cell, recipe_changed);
     if (TouchOnly) {
+      // A library stands for its archiver having put the newer members in:
+      // their times in the archive are set before the library is touched.
+      if ((cell->attrs & ATTR_LIBRARY) && !TraceOnly)
+        for (PrereqLink* link = cell->prereqs; link != nullptr; link = link->next)
+          if (link->cell->time > cell->time && !(link->cell->attrs & ATTR_SYMBOL))
+            (void)TouchMember(BaseName(link->cell->file_name), cell->file_name);
       // Every file of an .UPDATEALL group is touched: the recipe would have
       // made them all.
       for (PrereqLink* ml = &cell->members; ml != nullptr; ml = ml->next) TouchTarget(ml->cell);
@@ -607,6 +639,8 @@ void ResetMakeState() {
   RemoveCell = nullptr;
   SetdirAsWritten.clear();
   MakingMakefile = false;
+  MissingDependency = nullptr;
+  ResetDependencyFiles();
 }
 
 int MakeRoot() {

@@ -1,0 +1,1 @@
+vorel:  Error -- No `makefile' present
