@@ -5,7 +5,17 @@
 
 #include "core/symbols.h"
 
-using TimeStamp = int64_t;  // file modification time in seconds; 0 means no file
+// A file modification time in nanoseconds since the epoch (the file
+// system's own resolution); 0 means no file.
+using TimeStamp = int64_t;
+inline constexpr TimeStamp kStampsPerSecond = 1000000000;
+
+/// The whole seconds of a time stamp (rounded down), as messages print it.
+inline long StampSeconds(TimeStamp t) {
+  TimeStamp s = t / kStampsPerSecond;
+  if (t % kStampsPerSecond < 0) --s;
+  return static_cast<long>(s);
+}
 
 struct TargetCell;
 

@@ -108,7 +108,7 @@ void LocateTarget(TargetCell* cell, int mode, int refresh) {
     }
     if (Verbosity & VERBOSE_MAKE)
       std::printf("%s:  Checking library '%s' for member [%s], time %ld\n", ProgramName,
-                  cell->library ? cell->library : "", name, static_cast<long>(cell->time));
+                  cell->library ? cell->library : "", name, StampSeconds(cell->time));
   }
 
   if (mode == 1 || (mode == -1 && cell->time != 0)) {

@@ -281,7 +281,7 @@ void UpdateTimeStamp(TargetCell* target) {
     if (TraceOnly) m->state |= STATE_TIME_KNOWN;
     if (Verbosity & VERBOSE_MAKE)
       std::printf("%s:  <<<< Set [%s] time stamp to %ld\n", ProgramName, m->entry->name,
-                  static_cast<long>(m->time));
+                  StampSeconds(m->time));
     RemoveTempFiles(m);
     m->state |= STATE_MADE;
     m->attrs |= ATTR_UPDATED;

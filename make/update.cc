@@ -344,7 +344,7 @@ void MakeSteps(MakeFrame& f) {
           m->time = saved;
         if (Verbosity & VERBOSE_MAKE)
           std::printf("%s:  Time stamp of [%s] is %ld\n", ProgramName, m->entry->name,
-                      static_cast<long>(m->time));
+                      StampSeconds(m->time));
       }
     }
   }
@@ -372,7 +372,7 @@ void MakeSteps(MakeFrame& f) {
 
   // First pass: make the prerequisites.
   bool all_made = true;
-  TimeStamp latest_seen = 1;
+  TimeStamp latest_seen = kStampsPerSecond;  // the floor, 1 s, that messages print as 1
   CellCounts present;  // counted at the first dynamic prerequisite
   bool counted = false;
   PrereqLink* prev = nullptr;
@@ -458,7 +458,7 @@ void MakeSteps(MakeFrame& f) {
   }
 
   // Second pass: the newest prerequisite and the name lists.
-  TimeStamp newest = 1;
+  TimeStamp newest = kStampsPerSecond;
   std::string all, newer, inferred, inferred_newer;
   bool prereq_failed = false;
   for (PrereqLink* link = cell->prereqs; link != nullptr; link = link->next) {
@@ -526,8 +526,8 @@ void MakeSteps(MakeFrame& f) {
       return;
     }
     if (Verbosity & VERBOSE_MAKE)
-      std::printf("%s:  Updating [%s], (%ld > %ld)\n", ProgramName, name, static_cast<long>(newest),
-                  static_cast<long>(cell->time));
+      std::printf("%s:  Updating [%s], (%ld > %ld)\n", ProgramName, name, StampSeconds(newest),
+                  StampSeconds(cell->time));
     if (TouchOnly) {
       // Every file of an .UPDATEALL group is touched: the recipe would have
       // made them all.

@@ -80,7 +80,7 @@ void ListInto(CachedDir* dir) {
     // An entry that vanished (or a dangling link) between the listing and its
     // status read counts as missing rather than borrowing another's time.
     if (fstatat(fd, e->d_name, &st, 0) == 0) {
-      time = static_cast<TimeStamp>(st.st_mtime);
+      time = StampOfStat(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
       is_dir = S_ISDIR(st.st_mode) ? CACHED_IS_DIR : 0;
     }
     NewEntry(dir, e->d_name, time, is_dir);

@@ -62,7 +62,17 @@ int16_t TouchFile(const char* name, const char* library, char** symbol) {
   return rc == 0 ? 0 : -1;
 }
 
-TimeStamp GetTimeNow() { return static_cast<TimeStamp>(std::time(nullptr)); }
+TimeStamp GetTimeNow() {
+  // The clock that the file system stamps files with: a file written after
+  // this call never gets an older time than it returns.
+  timespec now;
+#ifdef CLOCK_REALTIME_COARSE
+  clock_gettime(CLOCK_REALTIME_COARSE, &now);
+#else
+  clock_gettime(CLOCK_REALTIME, &now);
+#endif
+  return StampOfStat(now.tv_sec, now.tv_nsec);
+}
 
 TimeStamp GetMemberStamp(const char*, const char* library) {
   if (!WarnedMemberStamp && !(GlobalAttributes & ATTR_SILENT)) {

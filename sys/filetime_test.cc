@@ -2,17 +2,20 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <fcntl.h>
 #include <sys/stat.h>
-#include <utime.h>
 
 #include <cstdio>
 #include <string>
 
 #include "core/symbols.h"
 #include "driver/config.h"
+#include "sys/dircache.h"
 #include "sys/os.h"
 
 namespace {
+
+constexpr TimeStamp S(int64_t seconds) { return seconds * kStampsPerSecond; }
 
 class FileTimeTest : public ::testing::Test {
  protected:
@@ -38,13 +41,13 @@ class FileTimeTest : public ::testing::Test {
     std::string cmd = "rm -rf '" + dir_ + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
   }
-  std::string Make(const char* name, time_t mtime) {
+  std::string Make(const char* name, time_t mtime, long nsec = 0) {
     std::string path = dir_ + "/" + name;
     FILE* f = std::fopen(path.c_str(), "w");
     EXPECT_NE(f, nullptr);
     std::fclose(f);
-    struct utimbuf t = {mtime, mtime};
-    EXPECT_EQ(utime(path.c_str(), &t), 0);
+    struct timespec t[2] = {{mtime, nsec}, {mtime, nsec}};
+    EXPECT_EQ(utimensat(AT_FDCWD, path.c_str(), t, 0), 0);
     return path;
   }
   std::string dir_;
@@ -57,16 +60,28 @@ class FileTimeTest : public ::testing::Test {
 
 TEST_F(FileTimeTest, StampsOfFilesAndDirectories) {
   std::string f = Make("fifteen_chars.c", 1000);
-  EXPECT_EQ(GetFileStamp(f.c_str(), nullptr, nullptr, 0), 1000);
+  EXPECT_EQ(GetFileStamp(f.c_str(), nullptr, nullptr, 0), S(1000));
   EXPECT_EQ(GetFileStamp((dir_ + "/missing").c_str(), nullptr, nullptr, 0), 0);
   NameMax = 14;  // the last component is too long: as if absent
   EXPECT_EQ(GetFileStamp(f.c_str(), nullptr, nullptr, 0), 0);
   NameMax = -1;  // taken unsigned, it lets every name through
-  EXPECT_EQ(GetFileStamp(f.c_str(), nullptr, nullptr, 0), 1000);
+  EXPECT_EQ(GetFileStamp(f.c_str(), nullptr, nullptr, 0), S(1000));
   EXPECT_NE(GetFileStamp(dir_.c_str(), nullptr, nullptr, 0), 0);
   char yes[] = "y";
   Augmake = yes;
   EXPECT_EQ(GetFileStamp(dir_.c_str(), nullptr, nullptr, 0), 0);
+}
+
+TEST_F(FileTimeTest, SubSecondTimesWithAndWithoutTheCache) {
+  std::string a = Make("a", 1000, 250000000);
+  std::string b = Make("b", 1000, 750000000);
+  char yes[] = "y";
+  for (char* cache : {static_cast<char*>(nullptr), yes}) {
+    DirCache = cache;
+    EXPECT_EQ(GetFileStamp(a.c_str(), nullptr, nullptr, 0), S(1000) + 250000000);
+    EXPECT_EQ(GetFileStamp(b.c_str(), nullptr, nullptr, 0), S(1000) + 750000000);
+  }
+  ResetDirCache();
 }
 
 TEST_F(FileTimeTest, TouchNeedsAnExistingFile) {
@@ -82,8 +97,8 @@ TEST_F(FileTimeTest, TouchNeedsAnExistingFile) {
 TEST_F(FileTimeTest, MembersTakeTheLibraryTimeAndWarnOnce) {
   std::string lib = Make("lib.a", 2000);
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(GetFileStamp("x/a.o", lib.c_str(), nullptr, 0), 2000);
-  EXPECT_EQ(GetFileStamp("b.o", lib.c_str(), nullptr, 0), 2000);
+  EXPECT_EQ(GetFileStamp("x/a.o", lib.c_str(), nullptr, 0), S(2000));
+  EXPECT_EQ(GetFileStamp("b.o", lib.c_str(), nullptr, 0), S(2000));
   EXPECT_EQ(TouchFile("a.o", lib.c_str(), nullptr), 0);
   EXPECT_EQ(TouchFile("b.o", lib.c_str(), nullptr), 0);
   std::string err = ::testing::internal::GetCapturedStderr();

@@ -166,7 +166,7 @@ void DuplicateConsole(const char*) {}
 int StatPath(const char* path, int64_t* mtime, bool* is_dir) {
   struct stat st;
   if (path == nullptr || stat(path, &st) != 0) return -1;
-  if (mtime != nullptr) *mtime = static_cast<int64_t>(st.st_mtime);
+  if (mtime != nullptr) *mtime = StampOfStat(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
   if (is_dir != nullptr) *is_dir = S_ISDIR(st.st_mode);
   return 0;
 }

@@ -39,8 +39,11 @@ int IsAbsolutePath(const char* name);
 /// Console duplication for -C: accepted and not performed.
 void DuplicateConsole(const char* name);
 
+/// A file time as the system gives it (seconds and nanoseconds) in
+/// nanoseconds since the epoch, the scale of every file time of the program.
+inline int64_t StampOfStat(int64_t sec, long nsec) { return sec * 1000000000 + nsec; }
 /// File status: 0 when path exists (filling the out values when not null),
-/// -1 when it does not.
+/// -1 when it does not. The time is in nanoseconds since the epoch.
 int StatPath(const char* path, int64_t* mtime, bool* is_dir);
 /// Removes a file; 0 on success.
 int RemovePath(const char* path);

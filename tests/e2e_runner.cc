@@ -78,6 +78,7 @@ struct Step {
   std::vector<std::string> words;  // paths, NAME=value, names, or the command line
   std::string text;                // file text or expected file text
   int64_t seconds = 0;             // kMtime
+  long nanoseconds = 0;            // kMtime: the fraction of a second
   // kRun only.
   bool has_stdin = false;
   std::string stdin_text;
@@ -270,7 +271,16 @@ class CaseParser {
       if (!need_words(2, SIZE_MAX) || !NoBody(header, body)) return;
       char* end = nullptr;
       step.seconds = std::strtoll(words[0].c_str(), &end, 10);
-      if (words[0].empty() || *end != 0) return Fail(line, "mtime needs seconds first");
+      if (*end == '.') {
+        // Up to nine digits of a fraction: 1000.25 is 1000 s and 250 ms.
+        int digits = 0;
+        long scale = 100000000;
+        for (++end; *end >= '0' && *end <= '9' && digits < 9; ++end, ++digits, scale /= 10)
+          step.nanoseconds += (*end - '0') * scale;
+        if (digits == 0) return Fail(line, "mtime needs digits after the point");
+      }
+      if (words[0].empty() || *end != 0 || step.seconds < 0)
+        return Fail(line, "mtime needs seconds first");
       step.kind = StepKind::kMtime;
       step.words.assign(words.begin() + 1, words.end());
     } else if (keyword == "env") {
@@ -793,8 +803,8 @@ class CaseTest : public testing::Test {
         return true;
       case StepKind::kMtime:
         for (const std::string& w : step.words) {
-          timespec times[2] = {{static_cast<time_t>(step.seconds), 0},
-                               {static_cast<time_t>(step.seconds), 0}};
+          timespec times[2] = {{static_cast<time_t>(step.seconds), step.nanoseconds},
+                               {static_cast<time_t>(step.seconds), step.nanoseconds}};
           if (utimensat(AT_FDCWD, PathOf(w).c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
             ADD_FAILURE() << Where(step) << "mtime: cannot set the time of " << w << ": "
                           << std::strerror(errno);
