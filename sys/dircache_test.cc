@@ -117,6 +117,33 @@ TEST_F(DirCacheTest, CommandRunMakesEveryEntryStale) {
   EXPECT_EQ(CachedFileStamp("gone.o", 0), S(4000));
 }
 
+TEST_F(DirCacheTest, NameMissingFromAnUnchangedDirectoryStaysMissingAcrossCommands) {
+  Make("d/a.c", 1000);
+  SetTime("d", 1000);  // listed long after its last change
+  EXPECT_EQ(CachedFileStamp("d/new.c", 0), 0);
+  EXPECT_EQ(CachedFileStamp("d/other.c", 0), 0);
+  // The directory's own time shows that nothing was added to it, so the
+  // listing still answers for names it does not hold.
+  Make("d/new.c", 2000);
+  SetTime("d", 1000);
+  NoteCommandRun();
+  EXPECT_EQ(CachedFileStamp("d/new.c", 0), 0);
+  EXPECT_EQ(CachedFileStamp("d/a.c", 0), S(1000));
+  // Once its time moves, every missing name is read afresh after a command.
+  Make("d/other.c", 3000);
+  NoteCommandRun();
+  EXPECT_EQ(CachedFileStamp("d/new.c", 0), S(2000));
+  EXPECT_EQ(CachedFileStamp("d/other.c", 0), S(3000));
+  SetTime("d", 1000);
+  NoteCommandRun();
+  fs::remove(Abs("d/new.c"));
+  std::fclose(std::fopen(Abs("d/late.c").c_str(), "w"));
+  SetTime("d", 1000);
+  NoteCommandRun();
+  EXPECT_EQ(CachedFileStamp("d/new.c", 0), 0);
+  EXPECT_NE(CachedFileStamp("d/late.c", 0), 0);
+}
+
 TEST_F(DirCacheTest, NameMissingBeforeACommandTakesTheKindOfWhatAppeared) {
   Make("x", 1000);
   EXPECT_EQ(CachedFileStamp("d", 0), 0);
