@@ -47,7 +47,7 @@ size_t FindSlot(const SymbolIndex& ix, uint32_t hash, const char* name) {
 }
 
 SymbolEntry* IndexFind(const SymbolIndex& ix, uint32_t hash, const char* name) {
-  if (ix.slots.empty()) return nullptr;
+  if (ix.slots.empty() || !ix.filter.MayHold(hash)) return nullptr;
   return ix.slots[FindSlot(ix, hash, name)].entry;
 }
 
@@ -55,8 +55,12 @@ void IndexGrow(SymbolIndex& ix) {
   std::vector<SymbolIndex::Slot> old;
   old.swap(ix.slots);
   ix.slots.assign(old.empty() ? 256 : old.size() * 2, SymbolIndex::Slot());
+  ix.filter.Reset(ix.slots.size() / 2);
   for (const SymbolIndex::Slot& slot : old)
-    if (slot.entry != nullptr) ix.slots[FindSlot(ix, slot.hash, slot.entry->name)] = slot;
+    if (slot.entry != nullptr) {
+      ix.slots[FindSlot(ix, slot.hash, slot.entry->name)] = slot;
+      ix.filter.Add(slot.hash);
+    }
 }
 
 // Makes entry the one found for its name, adding the name when it is new.
@@ -65,6 +69,7 @@ void IndexSet(SymbolIndex& ix, SymbolEntry* entry) {
   size_t i = FindSlot(ix, entry->hash, entry->name);
   if (ix.slots[i].entry == nullptr) ++ix.count;
   ix.slots[i] = {entry->hash, entry};
+  ix.filter.Add(entry->hash);
 }
 
 // Removes the name of entry, closing the gap so that later probes still
@@ -116,6 +121,7 @@ SymbolEntry* GetSymbol(const char* name, SymbolTable& table, bool create) {
   e->next = table.heads[b];
   table.heads[b] = e;
   ix.slots[slot] = {h, e};
+  ix.filter.Add(h);
   ++ix.count;
   return e;
 }

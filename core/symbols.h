@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/name_filter.h"
+
 struct TargetCell;
 
 struct SymbolEntry {
@@ -48,6 +50,7 @@ struct SymbolIndex {
   };
   std::vector<Slot> slots;  // size a power of two, or empty
   size_t count = 0;
+  NameFilter filter;  // every hash in slots (and perhaps some erased since)
 };
 
 /// The chains of one table, plus an index that finds the first entry of a

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -100,7 +101,7 @@ size_t SlotOf(uint32_t hash, size_t mask) {
 }
 
 CachedFile* FindEntry(CachedDir* dir, std::string_view base, uint32_t hash) {
-  if (dir->slots.empty()) return nullptr;
+  if (dir->slots.empty() || !dir->filter.MayHold(hash)) return nullptr;
   size_t mask = dir->slots.size() - 1;
   for (size_t i = SlotOf(hash, mask);; i = (i + 1) & mask) {
     uint64_t slot = dir->slots[i];
@@ -127,8 +128,12 @@ CachedFile* AddEntry(CachedDir* dir, std::string_view base, uint32_t hash, TimeS
     std::vector<uint64_t> old;
     old.swap(dir->slots);
     dir->slots.assign(old.empty() ? 64 : old.size() * 2, 0);
+    dir->filter.Reset(dir->slots.size() / 2);
     for (uint64_t slot : old)
-      if (slot != 0) PlaceSlot(dir->slots, slot);
+      if (slot != 0) {
+        PlaceSlot(dir->slots, slot);
+        dir->filter.Add(static_cast<uint32_t>(slot >> 32));
+      }
   }
   size_t need = base.size() + 1;
   if (dir->block_left < need) {
@@ -150,6 +155,7 @@ CachedFile* AddEntry(CachedDir* dir, std::string_view base, uint32_t hash, TimeS
   f.length = static_cast<uint32_t>(base.size());
   f.flags = flags;
   PlaceSlot(dir->slots, (static_cast<uint64_t>(hash) << 32) | dir->files.size());
+  dir->filter.Add(hash);
   return &f;
 }
 
@@ -197,19 +203,38 @@ CachedDir* FindDir(const char* name, uint32_t hash, int bucket) {
   return nullptr;
 }
 
-// Reads the time and kind of the entry's file (the whole path is in path).
-void ReadEntry(CachedFile* entry, const char* path) {
-  int64_t time = 0;
-  bool is_dir = false;
-  // An entry that vanished (or a dangling link) since the listing counts as
-  // missing rather than borrowing another's time.
-  if (StatPath(path, &time, &is_dir) != 0) {
-    time = 0;
-    is_dir = false;
+// Status reads go through a handle on the directory where one is open, so
+// the system does not walk the whole path for each name. A handle is good
+// only until the next command, which may have replaced the directory.
+constexpr int kMaxDirHandles = 32;
+int DirHandles = 0;
+
+int HandleOf(CachedDir* dir) {
+  if (dir->fd >= 0) {
+    if (dir->fd_generation == CommandsRun) return dir->fd;
+    close(dir->fd);
+    dir->fd = -1;
+    --DirHandles;
   }
-  entry->time = time;
-  entry->flags = static_cast<uint16_t>((entry->flags & ~CACHED_IS_DIR) | CACHED_KNOWN |
-                                       (is_dir ? CACHED_IS_DIR : 0));
+  if (DirHandles >= kMaxDirHandles) return -1;
+  dir->fd = open(dir->name, O_RDONLY | O_DIRECTORY | O_PATH | O_CLOEXEC);
+  if (dir->fd < 0) return -1;
+  ++DirHandles;
+  dir->fd_generation = CommandsRun;
+  return dir->fd;
+}
+
+// The status of base in dir (path is the whole path, for when no handle is
+// open): 0 and the time and kind when it exists, -1 when it does not.
+int StatEntry(CachedDir* dir, const char* base, const char* (*path)(void*), void* arg,
+              int64_t* time, bool* is_dir) {
+  int fd = HandleOf(dir);
+  if (fd < 0) return StatPath(path(arg), time, is_dir);
+  struct stat st;
+  if (fstatat(fd, base, &st, 0) != 0) return -1;
+  *time = StampOfStat(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+  *is_dir = S_ISDIR(st.st_mode);
+  return 0;
 }
 
 }  // namespace
@@ -236,16 +261,22 @@ TimeStamp CachedFileStamp(const char* name, int16_t refresh) {
     }
     if (base.empty()) base = ".";  // the root itself
   }
-  // The whole path, for a status read.
-  auto full_path = [&]() -> const char* {
-    if (!path_built) {
-      PathBuf.assign(PwdTidy);
-      PathBuf += '/';
-      PathBuf += base;
-      path_built = true;
+  // The whole path, for a message or a status read.
+  struct PathMaker {
+    bool built;
+    std::string_view base;
+    static const char* Make(void* p) {
+      PathMaker* m = static_cast<PathMaker*>(p);
+      if (!m->built) {
+        PathBuf.assign(PwdTidy);
+        PathBuf += '/';
+        PathBuf += m->base;
+        m->built = true;
+      }
+      return PathBuf.c_str();
     }
-    return PathBuf.c_str();
-  };
+  } maker{path_built, base};
+  auto full_path = [&]() { return PathMaker::Make(&maker); };
 
   CachedDir* dir = LastDir;
   bool created = false;
@@ -292,7 +323,7 @@ TimeStamp CachedFileStamp(const char* name, int16_t refresh) {
     int64_t time = 0;
     bool is_dir = false;
     if (base.size() > static_cast<uint32_t>(NameMax) ||
-        StatPath(full_path(), &time, &is_dir) != 0) {
+        StatEntry(dir, base.data(), PathMaker::Make, &maker, &time, &is_dir) != 0) {
       // A missing name keeps an entry, so that it is not read again until the
       // next command.
       if (entry == nullptr && stale)
@@ -313,7 +344,17 @@ TimeStamp CachedFileStamp(const char* name, int16_t refresh) {
       entry->flags |= CACHED_KNOWN;
     }
   } else if (entry != nullptr && !(entry->flags & CACHED_KNOWN)) {
-    ReadEntry(entry, full_path());
+    int64_t time = 0;
+    bool is_dir = false;
+    // An entry that vanished (or a dangling link) since the listing counts
+    // as missing rather than borrowing another's time.
+    if (StatEntry(dir, base.data(), PathMaker::Make, &maker, &time, &is_dir) != 0) {
+      time = 0;
+      is_dir = false;
+    }
+    entry->time = time;
+    entry->flags = static_cast<uint16_t>((entry->flags & ~CACHED_IS_DIR) | CACHED_KNOWN |
+                                         (is_dir ? CACHED_IS_DIR : 0));
   }
 
   if (entry == nullptr) return 0;
@@ -329,7 +370,11 @@ void ResetDirCache() {
   PwdSeen.clear();
   PwdTidy.clear();
   PwdTidyUsable = false;
-  for (CachedDir& d : DirPool) FreeStr(d.name);
+  for (CachedDir& d : DirPool) {
+    FreeStr(d.name);
+    if (d.fd >= 0) close(d.fd);
+  }
+  DirHandles = 0;
   DirPool.clear();
   for (CachedDir*& head : DirCacheTable) head = nullptr;
 }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/name_filter.h"
 #include "core/targets.h"
 
 inline constexpr uint16_t CACHED_IS_DIR = 0x4000;  // the entry is a directory
@@ -29,6 +30,7 @@ struct CachedDir {
   // an empty slot). The names live in large blocks owned by the directory.
   std::vector<CachedFile> files;
   std::vector<uint64_t> slots;  // size a power of two
+  NameFilter filter;            // the hashes in slots
   std::vector<std::unique_ptr<char[]>> name_blocks;
   char* block_next = nullptr;  // the free bytes at the end of the last block
   size_t block_left = 0;
@@ -40,7 +42,11 @@ struct CachedDir {
   int64_t listed_mtime_sec = 0;
   int64_t listed_mtime_nsec = 0;
   bool mtime_usable = false;
-  uint32_t checked_generation = 0;  // the count of commands run when its time was last compared
+  uint32_t checked_generation = 0;
+  // A handle on the directory for status reads, and the count of commands
+  // run when it was opened (it is good until the next one); -1 when none.
+  int fd = -1;
+  uint32_t fd_generation = 0;  // the count of commands run when its time was last compared
 };
 
 /// The chains of cached directories, by HashName of the directory % 200.
