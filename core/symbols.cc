@@ -215,7 +215,12 @@ void UpdateIntSetting(SymbolEntry* e) {
 
 }  // namespace
 
-SymbolEntry* DefineMacro(const char* name, char* value, uint16_t flags) {
+namespace {
+
+// DefineMacro, for a value that is either the caller's buffer (editable:
+// its backslash-newline pairs are removed in place) or a text known to hold
+// none (editable null).
+SymbolEntry* Define(const char* name, const char* value, char* editable, uint16_t flags) {
   if (EnvImporting) flags |= MACRO_KEEP_BLANKS | MACRO_FINAL;
   SymbolEntry* e = GetSymbol(name, MacroTable, true);
   if (flags & MACRO_PUSH) {
@@ -239,23 +244,31 @@ SymbolEntry* DefineMacro(const char* name, char* value, uint16_t flags) {
 
   char* new_value = nullptr;
   if (value != nullptr && *value != 0) {
-    RemoveBackslashNewlines(value);
-    if (flags & MACRO_KEEP_BLANKS) {
-      new_value = DupStr(value);
-    } else {
-      const char* start = value;
+    if (editable != nullptr) RemoveBackslashNewlines(editable);
+    const char* start = value;
+    const char* end = value + std::strlen(value);
+    if (!(flags & MACRO_KEEP_BLANKS)) {
       while (*start == ' ' || *start == '\t') ++start;
-      const char* end = start + std::strlen(start);
       while (end > start && (end[-1] == ' ' || end[-1] == '\t')) --end;
-      new_value = SubStr(const_cast<char*>(start), const_cast<char*>(end));
       flags &= static_cast<uint16_t>(~MACRO_KEEP_BLANKS);
     }
-    if (*new_value == 0) {
-      FreeStr(new_value);
-      new_value = nullptr;
+    size_t n = static_cast<size_t>(end - start);
+    if (n == 0) {
       flags |= MACRO_FINAL;
-    } else if (std::strpbrk(new_value, "${}") == nullptr) {
-      flags |= MACRO_FINAL;
+    } else {
+      // An old value at least as long is overwritten rather than freed and
+      // made again (the automatic macros are redefined for every target),
+      // unless a setting or an expansion in progress may still read it.
+      if (old_value != nullptr && !(e->flags & (MACRO_BIND_KINDS | MACRO_EXPANDING)) &&
+          std::strlen(old_value) >= n) {
+        new_value = old_value;
+        old_value = nullptr;
+      } else {
+        new_value = NewStr(n);
+      }
+      std::memmove(new_value, start, n);
+      new_value[n] = 0;
+      if (std::strpbrk(new_value, "${}") == nullptr) flags |= MACRO_FINAL;
     }
   }
   e->value = new_value;
@@ -289,7 +302,15 @@ SymbolEntry* DefineMacro(const char* name, char* value, uint16_t flags) {
   return e;
 }
 
+}  // namespace
+
+SymbolEntry* DefineMacro(const char* name, char* value, uint16_t flags) {
+  return Define(name, value, value, flags);
+}
+
 SymbolEntry* DefineMacroText(const char* name, const char* value, uint16_t flags) {
+  if (value == nullptr || std::strstr(value, "\\\n") == nullptr)
+    return Define(name, value, nullptr, flags);
   char* copy = DupStr(value);
   SymbolEntry* e = DefineMacro(name, copy, flags);
   FreeStr(copy);
