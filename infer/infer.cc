@@ -26,8 +26,17 @@ constexpr uint32_t kInheritedAttributes = 0x9E3F;
 // Every node of the running search, newest first; freed together.
 InferenceNode* AllocatedNodes = nullptr;
 
+// Nodes of finished searches, linked through allocated, for the next ones.
+InferenceNode* SpareNodes = nullptr;
+
 InferenceNode* NewNode() {
-  InferenceNode* n = new InferenceNode;
+  InferenceNode* n = SpareNodes;
+  if (n != nullptr) {
+    SpareNodes = n->allocated;
+    *n = InferenceNode();
+  } else {
+    n = new InferenceNode;
+  }
   n->allocated = AllocatedNodes;
   AllocatedNodes = n;
   return n;
@@ -39,7 +48,8 @@ void FreeNodes() {
     FreePercentMatches(AllocatedNodes->matches);
     FreeStr(AllocatedNodes->name);
     FreeStr(AllocatedNodes->dir);
-    delete AllocatedNodes;
+    AllocatedNodes->allocated = SpareNodes;
+    SpareNodes = AllocatedNodes;
     AllocatedNodes = next;
   }
 }
@@ -265,8 +275,7 @@ PercentMatch* PruneMatches(PercentMatch* list, InferenceNode* ancestors) {
       if (r->prev != nullptr) r->prev->next = next;
       if (next != nullptr) next->prev = r->prev;
       if (head == r) head = next;
-      FreeStr(r->stem);
-      delete r;
+      FreePercentMatch(r);
     }
     r = next;
   }

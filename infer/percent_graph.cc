@@ -169,7 +169,7 @@ PercentMatch* MatchPercentTargets(const char* name) {
       }
       if (status != kAccepted) continue;
       PercentMatcher& m = t->matcher;
-      PercentMatch* r = new PercentMatch;
+      PercentMatch* r = NewPercentMatch();
       r->target = m.target;
       if (m.stem_start != nullptr && m.stem_end != nullptr && m.stem_end >= m.stem_start)
         r->stem = SubStr(const_cast<char*>(m.stem_start), const_cast<char*>(m.stem_end));
@@ -190,11 +190,31 @@ PercentMatch* MatchPercentTargets(const char* name) {
   return result;
 }
 
+namespace {
+// Freed records, linked through next: a search makes and frees a few for
+// every name it tries.
+PercentMatch* SpareMatches = nullptr;
+}  // namespace
+
+PercentMatch* NewPercentMatch() {
+  PercentMatch* r = SpareMatches;
+  if (r == nullptr) return new PercentMatch;
+  SpareMatches = r->next;
+  *r = PercentMatch();
+  return r;
+}
+
+void FreePercentMatch(PercentMatch* match) {
+  FreeStr(match->stem);
+  match->stem = nullptr;
+  match->next = SpareMatches;
+  SpareMatches = match;
+}
+
 void FreePercentMatches(PercentMatch* list) {
   while (list != nullptr) {
     PercentMatch* next = list->next;
-    FreeStr(list->stem);
-    delete list;
+    FreePercentMatch(list);
     list = next;
   }
 }

@@ -57,6 +57,10 @@ int StepMatcher(PercentMatcher* matcher, const char* position);
 PercentMatch* MatchPercentTargets(const char* name);
 /// Frees a result list: every record and its stem. Null is accepted.
 void FreePercentMatches(PercentMatch* list);
+/// A zero-filled record, from the records freed before when there are any.
+PercentMatch* NewPercentMatch();
+/// Frees one record and its stem.
+void FreePercentMatch(PercentMatch* match);
 /// Checks the inference graph for cycles (fatal when there is one).
 void CheckInferenceGraph();
 
