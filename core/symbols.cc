@@ -2,7 +2,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
+#include "core/arena.h"
 #include "core/strings.h"
 #include "driver/config.h"
 #include "driver/diag.h"
@@ -115,8 +117,9 @@ SymbolEntry* GetSymbol(const char* name, SymbolTable& table, bool create) {
     if ((*p < 0x20 || *p > 0x7e) && *p != '\t' && *p != '\n')
       ReportFatal("Name contains non-printable character [0x%02x]", *p);
   }
-  SymbolEntry* e = new SymbolEntry;
-  e->name = DupStr(name);
+  // Entries made here are never freed (only pushed macro entries are).
+  SymbolEntry* e = new (ArenaAlloc(sizeof(SymbolEntry))) SymbolEntry;
+  e->name = ArenaDupStr(name);
   e->hash = h;
   e->next = table.heads[b];
   table.heads[b] = e;
