@@ -145,6 +145,7 @@ best() {
     t0=$(date +%s%N)
     if ! "$@" >/dev/null 2>"$work/run.err"; then
       [ $do_edit = 1 ] && edit
+      { echo "failed in $(pwd): $*"; tail -5 "$work/run.err"; } >&2
       echo crash; return
     fi
     t1=$(date +%s%N)
