@@ -124,7 +124,9 @@ void RegisterPercentTarget(const char* name) {
   PercentTargets = t;
 }
 
-int StepMatcher(PercentMatcher* m, const char* p) {
+namespace {
+// The body of StepMatcher, inlined into the matching loop.
+inline int Step(PercentMatcher* m, const char* p) {
   unsigned char c = static_cast<unsigned char>(*p);
   MatchState* s = m->current;
   if (s->flags & MATCH_WILDCARD) {
@@ -148,6 +150,9 @@ int StepMatcher(PercentMatcher* m, const char* p) {
   m->current = s->on_mismatch;
   return (m->current == nullptr || c == 0) ? -1 : 0;
 }
+}  // namespace
+
+int StepMatcher(PercentMatcher* m, const char* p) { return Step(m, p); }
 
 PercentMatch* MatchPercentTargets(const char* name) {
   PercentMatch* result = nullptr;
@@ -161,7 +166,7 @@ PercentMatch* MatchPercentTargets(const char* name) {
   for (const char* p = name; !Active.empty(); ++p) {
     size_t kept = 0;
     for (PercentTarget* t : Active) {
-      int status = StepMatcher(&t->matcher, p);
+      int status = Step(&t->matcher, p);
       t->status = static_cast<int8_t>(status);
       if (status == kRunning) {
         Active[kept++] = t;
