@@ -17,7 +17,9 @@ struct NameFilter {
     uint64_t m = (static_cast<uint64_t>(hash) ^ 0x5bd1e995u) * 0x9E3779B97F4A7C15ull;
     return m ^ (m >> 29);
   }
-  static uint64_t Bits(uint64_t m) { return (uint64_t{1} << (m & 63)) | (uint64_t{1} << ((m >> 6) & 63)); }
+  static uint64_t Bits(uint64_t m) {
+    return (uint64_t{1} << (m & 63)) | (uint64_t{1} << ((m >> 6) & 63));
+  }
 
   /// Empties the filter and sizes it for about n names.
   void Reset(size_t n) {

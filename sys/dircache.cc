@@ -172,7 +172,8 @@ void ListInto(CachedDir* dir) {
     // the same tick of the file system's clock, leaving its time as it was:
     // its time then proves nothing.
     struct timespec now;
-    dir->mtime_usable = clock_gettime(CLOCK_REALTIME, &now) == 0 && st.st_mtim.tv_sec + 2 < now.tv_sec;
+    dir->mtime_usable =
+        clock_gettime(CLOCK_REALTIME, &now) == 0 && st.st_mtim.tv_sec + 2 < now.tv_sec;
   }
   while (dirent* e = readdir(d)) {
     std::string_view base(e->d_name);
@@ -331,12 +332,12 @@ TimeStamp CachedFileStamp(const char* name, int16_t refresh) {
       if (entry != nullptr) entry->time = 0;
     } else {
       if (entry == nullptr)
-        entry = AddEntry(dir, base, hash, 0,
-                         CACHED_ASKED | (is_dir ? CACHED_IS_DIR : 0), CommandsRun);
+        entry =
+            AddEntry(dir, base, hash, 0, CACHED_ASKED | (is_dir ? CACHED_IS_DIR : 0), CommandsRun);
       // An entry kept for a missing name takes the kind of what appeared.
       if (stale && entry->time == 0)
-        entry->flags = static_cast<uint16_t>((entry->flags & ~CACHED_IS_DIR) |
-                                             (is_dir ? CACHED_IS_DIR : 0));
+        entry->flags =
+            static_cast<uint16_t>((entry->flags & ~CACHED_IS_DIR) | (is_dir ? CACHED_IS_DIR : 0));
       entry->time = time;
     }
     if (entry != nullptr) {

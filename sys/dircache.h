@@ -21,8 +21,8 @@ struct CachedFile {
 };
 
 struct CachedDir {
-  char* name = nullptr;  // owned; the directory's path
-  uint32_t hash = 0;     // HashName of name
+  char* name = nullptr;       // owned; the directory's path
+  uint32_t hash = 0;          // HashName of name
   CachedDir* next = nullptr;  // next record of the same bucket
 
   // The entries in listing order, and an open-addressing index over them:
