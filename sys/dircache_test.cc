@@ -190,7 +190,7 @@ TEST_F(DirCacheTest, MissingDirectoryIsEmptyUntilRefreshed) {
   Make("obj/y.o", 1000);
   EXPECT_EQ(CachedFileStamp("obj/x.o", 0), 0);
   EXPECT_EQ(CachedFileStamp("obj/x.o", 1), S(1000));  // the target just made
-  EXPECT_EQ(CachedFileStamp("obj/y.o", 0), 0);        // other new files stay unseen
+  EXPECT_EQ(CachedFileStamp("obj/y.o", 0), 0);     // other new files stay unseen
 }
 
 TEST_F(DirCacheTest, NamesWithBackslashOrColonStayInTheirDirectory) {
