@@ -108,7 +108,8 @@ CachedFile* FindEntry(CachedDir* dir, std::string_view base, uint32_t hash) {
     if (slot == 0) return nullptr;
     if (static_cast<uint32_t>(slot >> 32) == hash) {
       CachedFile& f = dir->files[static_cast<uint32_t>(slot) - 1];
-      if (f.length == base.size() && std::memcmp(f.name, base.data(), base.size()) == 0) return &f;
+      if (f.length == base.size() && std::memcmp(f.Name(), base.data(), base.size()) == 0)
+        return &f;
     }
   }
 }
@@ -123,7 +124,7 @@ void PlaceSlot(std::vector<uint64_t>& slots, uint64_t slot) {
 // Adds an entry for a name not held yet; the pointer stays good until the
 // next entry is added.
 CachedFile* AddEntry(CachedDir* dir, std::string_view base, uint32_t hash, TimeStamp time,
-                     uint16_t flags, uint32_t generation) {
+                     uint8_t flags, uint32_t generation) {
   if ((dir->files.size() + 1) * 2 > dir->slots.size()) {
     std::vector<uint64_t> old;
     old.swap(dir->slots);
@@ -135,24 +136,27 @@ CachedFile* AddEntry(CachedDir* dir, std::string_view base, uint32_t hash, TimeS
         dir->filter.Add(static_cast<uint32_t>(slot >> 32));
       }
   }
-  size_t need = base.size() + 1;
-  if (dir->block_left < need) {
-    size_t size = need > kNameBlock ? need : kNameBlock;
-    dir->name_blocks.emplace_back(new char[size]);
-    dir->block_next = dir->name_blocks.back().get();
-    dir->block_left = size;
-  }
-  char* name = dir->block_next;
-  dir->block_next += need;
-  std::memcpy(name, base.data(), base.size());
-  name[base.size()] = 0;
-  dir->block_left -= need;
-
   CachedFile& f = dir->files.emplace_back();
-  f.name = name;
+  if (base.size() < sizeof f.short_name) {
+    std::memcpy(f.short_name, base.data(), base.size());
+  } else {
+    size_t need = base.size() + 1;
+    if (dir->block_left < need) {
+      size_t size = need > kNameBlock ? need : kNameBlock;
+      dir->name_blocks.emplace_back(new char[size]);
+      dir->block_next = dir->name_blocks.back().get();
+      dir->block_left = size;
+    }
+    char* name = dir->block_next;
+    dir->block_next += need;
+    dir->block_left -= need;
+    std::memcpy(name, base.data(), base.size());
+    name[base.size()] = 0;
+    f.long_name = name;
+  }
   f.time = time;
   f.generation = generation;
-  f.length = static_cast<uint32_t>(base.size());
+  f.length = static_cast<uint32_t>(base.size()) & kCachedNameMax;
   f.flags = flags;
   PlaceSlot(dir->slots, (static_cast<uint64_t>(hash) << 32) | dir->files.size());
   dir->filter.Add(hash);
@@ -281,7 +285,7 @@ TimeStamp CachedFileStamp(const char* name, int16_t refresh) {
 
   CachedDir* dir = LastDir;
   bool created = false;
-  if (dir == nullptr || std::strlen(dir->name) != dir_name.size() ||
+  if (dir == nullptr || dir->name_length != dir_name.size() ||
       std::memcmp(dir->name, dir_name.data(), dir_name.size()) != 0) {
     DirBuf.assign(dir_name);
     uint32_t hash;
@@ -293,6 +297,7 @@ TimeStamp CachedFileStamp(const char* name, int16_t refresh) {
       created = true;
       dir = &DirPool.emplace_back();
       dir->name = DupStr(DirBuf.c_str());
+      dir->name_length = DirBuf.size();
       dir->hash = hash;
       dir->next = DirCacheTable[bucket];
       dir->generation = CommandsRun;
@@ -303,6 +308,7 @@ TimeStamp CachedFileStamp(const char* name, int16_t refresh) {
     LastDir = dir;
   }
 
+  if (base.size() > kCachedNameMax) return 0;  // no system has such a name
   uint32_t hash = NameHash(base);
   CachedFile* entry = FindEntry(dir, base, hash);
 
@@ -337,7 +343,7 @@ TimeStamp CachedFileStamp(const char* name, int16_t refresh) {
       // An entry kept for a missing name takes the kind of what appeared.
       if (stale && entry->time == 0)
         entry->flags =
-            static_cast<uint16_t>((entry->flags & ~CACHED_IS_DIR) | (is_dir ? CACHED_IS_DIR : 0));
+            static_cast<uint8_t>((entry->flags & ~CACHED_IS_DIR) | (is_dir ? CACHED_IS_DIR : 0));
       entry->time = time;
     }
     if (entry != nullptr) {
@@ -354,8 +360,8 @@ TimeStamp CachedFileStamp(const char* name, int16_t refresh) {
       is_dir = false;
     }
     entry->time = time;
-    entry->flags = static_cast<uint16_t>((entry->flags & ~CACHED_IS_DIR) | CACHED_KNOWN |
-                                         (is_dir ? CACHED_IS_DIR : 0));
+    entry->flags = static_cast<uint8_t>((entry->flags & ~CACHED_IS_DIR) | CACHED_KNOWN |
+                                        (is_dir ? CACHED_IS_DIR : 0));
   }
 
   if (entry == nullptr) return 0;

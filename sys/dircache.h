@@ -8,20 +8,30 @@
 #include "core/name_filter.h"
 #include "core/targets.h"
 
-inline constexpr uint16_t CACHED_IS_DIR = 0x4000;  // the entry is a directory
-inline constexpr uint16_t CACHED_KNOWN = 0x0001;   // time and kind have been read
-inline constexpr uint16_t CACHED_ASKED = 0x0002;   // not in the listing: kept for a missing name
+inline constexpr uint8_t CACHED_KNOWN = 0x01;   // time and kind have been read
+inline constexpr uint8_t CACHED_ASKED = 0x02;   // not in the listing: kept for a missing name
+inline constexpr uint8_t CACHED_IS_DIR = 0x04;  // the entry is a directory
+
+/// The longest name an entry holds (no system has names nearly as long).
+inline constexpr size_t kCachedNameMax = (size_t{1} << 24) - 1;
 
 struct CachedFile {
-  const char* name = nullptr;  // in the directory's name blocks; without its directory
-  TimeStamp time = 0;          // modification time; 0 for a missing file
-  uint32_t generation = 0;     // the count of commands run when time was read (or listed)
-  uint32_t length = 0;         // strlen(name)
-  uint16_t flags = 0;          // CACHED_* bits
+  TimeStamp time = 0;        // modification time; 0 for a missing file
+  uint32_t generation = 0;   // the count of commands run when time was read (or listed)
+  uint32_t length : 24 = 0;  // strlen of the name
+  uint32_t flags : 8 = 0;    // CACHED_* bits
+  // The name without its directory: a short one in place, so that a look-up
+  // reads one record; a longer one in the directory's name blocks.
+  union {
+    char short_name[16] = {};
+    const char* long_name;
+  };
+  const char* Name() const { return length < sizeof short_name ? short_name : long_name; }
 };
 
 struct CachedDir {
   char* name = nullptr;       // owned; the directory's path
+  size_t name_length = 0;     // strlen(name)
   uint32_t hash = 0;          // HashName of name
   CachedDir* next = nullptr;  // next record of the same bucket
 
