@@ -48,6 +48,12 @@ size_t FindSlot(const SymbolIndex& ix, uint32_t hash, const char* name) {
   }
 }
 
+// The slot of single[] that mirrors name, or null for a longer name.
+SymbolEntry** SingleOf(SymbolIndex& ix, const char* name) {
+  unsigned char c = static_cast<unsigned char>(name[0]);
+  return c != 0 && c < 128 && name[1] == 0 ? &ix.single[c] : nullptr;
+}
+
 SymbolEntry* IndexFind(const SymbolIndex& ix, uint32_t hash, const char* name) {
   if (ix.slots.empty() || !ix.filter.MayHold(hash)) return nullptr;
   return ix.slots[FindSlot(ix, hash, name)].entry;
@@ -72,6 +78,7 @@ void IndexSet(SymbolIndex& ix, SymbolEntry* entry) {
   if (ix.slots[i].entry == nullptr) ++ix.count;
   ix.slots[i] = {entry->hash, entry};
   ix.filter.Add(entry->hash);
+  if (SymbolEntry** single = SingleOf(ix, entry->name)) *single = entry;
 }
 
 // Removes the name of entry, closing the gap so that later probes still
@@ -83,6 +90,7 @@ void IndexErase(SymbolIndex& ix, SymbolEntry* entry) {
   if (ix.slots[i].entry == nullptr) return;
   ix.slots[i] = SymbolIndex::Slot();
   --ix.count;
+  if (SymbolEntry** single = SingleOf(ix, entry->name)) *single = nullptr;
   for (size_t j = (i + 1) & mask; ix.slots[j].entry != nullptr; j = (j + 1) & mask) {
     size_t home = SlotOf(ix.slots[j].hash, mask);
     // Move the entry back into the gap unless its home lies in (i, j].
@@ -102,11 +110,14 @@ SymbolEntry* FindSymbol(SymbolTable& table, const char* name, int* bucket, uint3
   int b = HashName(name, &h);
   if (bucket != nullptr) *bucket = b;
   if (hash != nullptr) *hash = h;
+  if (SymbolEntry** single = SingleOf(table.index, name)) return *single;
   return IndexFind(table.index, h, name);
 }
 
 SymbolEntry* GetSymbol(const char* name, SymbolTable& table, bool create) {
   if (!create) return FindSymbol(table, name, nullptr, nullptr);
+  SymbolEntry** single = SingleOf(table.index, name);
+  if (single != nullptr && *single != nullptr) return *single;
   uint32_t h;
   int b = HashName(name, &h);
   SymbolIndex& ix = table.index;
@@ -125,6 +136,7 @@ SymbolEntry* GetSymbol(const char* name, SymbolTable& table, bool create) {
   table.heads[b] = e;
   ix.slots[slot] = {h, e};
   ix.filter.Add(h);
+  if (single != nullptr) *single = e;
   ++ix.count;
   return e;
 }
