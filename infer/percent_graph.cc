@@ -33,8 +33,13 @@ struct PercentTarget {
 
 bool MayMatch(const PercentTarget* t, std::string_view name) {
   if (!t->filtered) return true;
-  return name.size() >= t->prefix.size() + t->suffix.size() && name.starts_with(t->prefix) &&
-         name.ends_with(t->suffix);
+  size_t prefix = t->prefix.size();
+  size_t suffix = t->suffix.size();
+  if (name.size() < prefix + suffix) return false;
+  // Most names differ from a pattern in their last or first character.
+  if (suffix != 0 && name.back() != t->suffix.back()) return false;
+  if (prefix != 0 && name.front() != t->prefix.front()) return false;
+  return name.starts_with(t->prefix) && name.ends_with(t->suffix);
 }
 
 PercentTarget* PercentTargets = nullptr;
