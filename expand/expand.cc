@@ -323,6 +323,10 @@ char EscapeChar() { return EscapePrefix != nullptr ? EscapePrefix[0] : 0; }
 
 char* ExpandText(const char* text) {
   if (text == nullptr) return NewStr(0);
+  // Only a macro reference, a brace list (or "{{" and "}}") and an inline
+  // file change a text: one without them is its own expansion.
+  if (std::strpbrk(text, "${}") == nullptr && std::strstr(text, "<+") == nullptr)
+    return DupStr(text);
   // The scan reads a copy: a function in the text may redefine the macro
   // whose value the caller passed, and that frees the value.
   char* copy = DupStr(text);

@@ -26,8 +26,17 @@ constexpr uint32_t kInheritedAttributes = 0x9E3F;
 // Every node of the running search, newest first; freed together.
 InferenceNode* AllocatedNodes = nullptr;
 
+// Nodes of finished searches, linked through allocated, for the next ones.
+InferenceNode* SpareNodes = nullptr;
+
 InferenceNode* NewNode() {
-  InferenceNode* n = new InferenceNode;
+  InferenceNode* n = SpareNodes;
+  if (n != nullptr) {
+    SpareNodes = n->allocated;
+    *n = InferenceNode();
+  } else {
+    n = new InferenceNode;
+  }
   n->allocated = AllocatedNodes;
   AllocatedNodes = n;
   return n;
@@ -39,7 +48,8 @@ void FreeNodes() {
     FreePercentMatches(AllocatedNodes->matches);
     FreeStr(AllocatedNodes->name);
     FreeStr(AllocatedNodes->dir);
-    delete AllocatedNodes;
+    AllocatedNodes->allocated = SpareNodes;
+    SpareNodes = AllocatedNodes;
     AllocatedNodes = next;
   }
 }
@@ -265,8 +275,7 @@ PercentMatch* PruneMatches(PercentMatch* list, InferenceNode* ancestors) {
       if (r->prev != nullptr) r->prev->next = next;
       if (next != nullptr) next->prev = r->prev;
       if (head == r) head = next;
-      FreeStr(r->stem);
-      delete r;
+      FreePercentMatch(r);
     }
     r = next;
   }
@@ -326,17 +335,36 @@ void TryInstance(InferenceNode* node, PercentMatch* m, TargetCell* rule, Inferen
   const char* pattern = HasPrereqs(rule) ? NameOf(rule->prereqs->cell) : nullptr;
   char* candidate = nullptr;
   if (pattern != nullptr) {
-    int extra = CountDots(pattern) - CountDots(NameOf(rule));
+    int pattern_dots = 0;
+    int percents = 0;
+    bool pattern_macro = false;
+    for (const char* p = pattern; *p; ++p) {
+      if (*p == '.')
+        ++pattern_dots;
+      else if (*p == '%')
+        ++percents;
+      else if (*p == '$')
+        pattern_macro = true;
+    }
+    int extra = pattern_dots - CountDots(NameOf(rule));
     int limit = node->budget + (extra < 0 ? 0 : extra);
+    // The stem is the same for every rule of the match: its dots are
+    // counted once.
+    if (m->stem_dots < 0) {
+      int dots = 0;
+      bool macro = false;
+      for (const char* p = m->stem; p != nullptr && *p; ++p) {
+        if (*p == '.') ++dots;
+        if (*p == '$') macro = true;
+      }
+      m->stem_dots = dots;
+      m->stem_macro = macro ? 1 : 0;
+    }
     // Without a macro reference the candidate's dots are known before it is
     // built: most candidates over the budget cost no string.
-    if (std::strchr(pattern, '$') == nullptr &&
-        std::strchr(m->stem ? m->stem : "", '$') == nullptr) {
-      int percents = 0;
-      for (const char* p = pattern; *p; ++p)
-        if (*p == '%') ++percents;
-      if (CountDots(pattern) + percents * CountDots(m->stem) > limit) return;
-    }
+    if (!pattern_macro && !m->stem_macro &&
+        static_cast<int64_t>(pattern_dots) + int64_t{percents} * m->stem_dots > limit)
+      return;
     candidate = BuildPrereqName(node->name, pattern, m->stem);
     if (std::strcmp(candidate, node->name) == 0 || CountDots(candidate) > limit) {
       FreeStr(candidate);

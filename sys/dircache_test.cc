@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "core/symbols.h"
 #include "core/test_support.h"
@@ -115,6 +116,46 @@ TEST_F(DirCacheTest, CommandRunMakesEveryEntryStale) {
   NoteCommandRun();
   EXPECT_EQ(CachedFileStamp("a.c", 0), S(4000));
   EXPECT_EQ(CachedFileStamp("gone.o", 0), S(4000));
+}
+
+TEST_F(DirCacheTest, NamesOfEveryLengthFindTheirOwnEntry) {
+  // Short names are kept in the entry, longer ones apart from it.
+  std::vector<std::string> names;
+  for (size_t n : {1, 15, 16, 17, 64, 255}) names.push_back(std::string(n - 1, 'n') + "x");
+  for (size_t i = 0; i < names.size(); ++i) Make(names[i], 1000 + static_cast<time_t>(i));
+  for (size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(CachedFileStamp(names[i].c_str(), 0), S(1000 + static_cast<int64_t>(i))) << i;
+    std::string other = names[i];
+    other.back() = 'y';
+    EXPECT_EQ(CachedFileStamp(other.c_str(), 0), 0) << i;
+  }
+}
+
+TEST_F(DirCacheTest, NameMissingFromAnUnchangedDirectoryStaysMissingAcrossCommands) {
+  Make("d/a.c", 1000);
+  SetTime("d", 1000);  // listed long after its last change
+  EXPECT_EQ(CachedFileStamp("d/new.c", 0), 0);
+  EXPECT_EQ(CachedFileStamp("d/other.c", 0), 0);
+  // The directory's own time shows that nothing was added to it, so the
+  // listing still answers for names it does not hold.
+  Make("d/new.c", 2000);
+  SetTime("d", 1000);
+  NoteCommandRun();
+  EXPECT_EQ(CachedFileStamp("d/new.c", 0), 0);
+  EXPECT_EQ(CachedFileStamp("d/a.c", 0), S(1000));
+  // Once its time moves, every missing name is read afresh after a command.
+  Make("d/other.c", 3000);
+  NoteCommandRun();
+  EXPECT_EQ(CachedFileStamp("d/new.c", 0), S(2000));
+  EXPECT_EQ(CachedFileStamp("d/other.c", 0), S(3000));
+  SetTime("d", 1000);
+  NoteCommandRun();
+  fs::remove(Abs("d/new.c"));
+  std::fclose(std::fopen(Abs("d/late.c").c_str(), "w"));
+  SetTime("d", 1000);
+  NoteCommandRun();
+  EXPECT_EQ(CachedFileStamp("d/new.c", 0), 0);
+  EXPECT_NE(CachedFileStamp("d/late.c", 0), 0);
 }
 
 TEST_F(DirCacheTest, NameMissingBeforeACommandTakesTheKindOfWhatAppeared) {

@@ -1,6 +1,7 @@
 #include "sys/os.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -258,6 +259,13 @@ void RunOnLargeStack(void (*fn)(void*), void* arg) {
   // Making, cycle checks and expansion recurse along the target graph; a
   // chain of 100,000 targets needs far more than the default 8 MB.
   constexpr size_t kStackSize = size_t{2} << 30;
+  // A large makefile makes millions of small records. The thread allocates
+  // from the main heap, which grows in steps of 64 MiB (pages are only
+  // resident once used) and is never trimmed between those steps: growing
+  // it a few KiB at a time costs more than building the graph.
+  mallopt(M_ARENA_MAX, 1);
+  mallopt(M_TOP_PAD, 64 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
   StackCall call{fn, arg, {}};
   // The waiting thread keeps SIGINT and SIGTERM blocked, so that they are
   // always delivered to the thread that runs the make and can interrupt its
