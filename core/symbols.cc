@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "core/strings.h"
-#include "driver/config.h"
-#include "driver/diag.h"
-#include "driver/options.h"
+#include "core/config.h"
+#include "core/diag.h"
+#include "core/settings.h"
 
 SymbolTable MacroTable;
 SymbolTable TargetTable;

@@ -7,8 +7,8 @@
 
 #include "core/strings.h"
 #include "core/test_support.h"
-#include "driver/config.h"
-#include "driver/options.h"
+#include "core/config.h"
+#include "core/settings.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <unordered_map>
 
 #include "core/strings.h"
-#include "driver/diag.h"
+#include "core/diag.h"
 
 bool LibraryMemberMode = false;
 
@@ -246,4 +246,9 @@ uint32_t RecipePrefixFlags(const char* text) {
     }
   }
   return flags;
+}
+
+void ResetTargetWalks() {
+  LibraryMemberMode = false;
+  CycleDepth = 0;
 }

@@ -147,3 +147,6 @@ RecipeLine* AddRecipeLine(const char* text, RecipeLine* previous, bool keep_blan
 void FreeRecipe(RecipeLine* line);
 /// Attribute flags of the prefix characters @ - + % at the start of text.
 uint32_t RecipePrefixFlags(const char* text);
+
+/// Clears the walk state of the cycle check and the library member mode.
+void ResetTargetWalks();

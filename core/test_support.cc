@@ -1,23 +1,22 @@
 #include "core/test_support.h"
 
 #include "core/symbols.h"
-#include "driver/config.h"
-#include "driver/diag.h"
-#include "driver/options.h"
+#include "core/config.h"
+#include "core/diag.h"
+#include "core/settings.h"
+#include "driver/startup.h"
+#include "sys/os.h"
 
 namespace {
 [[noreturn]] void ThrowExit(int status) { throw ExitCalled(status); }
 }  // namespace
 
 void ResetForTest() {
-  ResetSymbolTables();
-  ResetRunSettings();
-  Quitting = false;
-  WarningsEnabled = true;
+  ResetRunState();
   static char program[] = "vorel";
   char* argv[] = {program, nullptr};
   InitRootTargets(1, argv);
-  InitBuiltinMacros();
+  InitBuiltinMacros(GetSwitchChar(), GetCwd());
   SetExitSeam(ThrowExit);
 }
 

@@ -1,5 +1,7 @@
 #include "driver/options.h"
 
+#include "core/settings.h"
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -7,28 +9,11 @@
 #include "core/strings.h"
 #include "core/symbols.h"
 #include "core/targets.h"
-#include "driver/config.h"
-#include "driver/diag.h"
+#include "core/config.h"
+#include "core/diag.h"
 #include "driver/startup.h"
 #include "reader/macro_stmt.h"
 #include "sys/os.h"
-
-bool TraceOnly = false;
-bool TouchOnly = false;
-bool CheckOnly = false;
-bool ForceUpdate = false;
-bool KeepGoing = false;
-bool PrintDump = false;
-bool UseStartup = true;
-bool NonStdComments = false;
-bool IgnoreShebang = false;
-uint16_t Verbosity = 0;
-char EnvImportWhen = 0;
-bool TransitiveClosure = true;
-bool TargetKnown = false;
-bool EnvImporting = false;
-bool ExportMacros = false;
-bool MaxProcessGiven = false;
 
 namespace {
 
@@ -229,16 +214,7 @@ void ScanTarget(const char* arg) {
 
 const char* MakefileArgument() { return MakefileOption; }
 
-void ResetRunSettings() {
-  TraceOnly = TouchOnly = CheckOnly = ForceUpdate = KeepGoing = PrintDump = false;
-  UseStartup = true;
-  NonStdComments = IgnoreShebang = false;
-  Verbosity = 0;
-  EnvImportWhen = 0;
-  TransitiveClosure = true;
-  TargetKnown = EnvImporting = ExportMacros = MaxProcessGiven = false;
-  ErrorReported = false;
-  MemoryExhausted = false;
+void ResetOptionScan() {
   MflagsText.clear();
   MakeMacrosText.clear();
   MakeTargetsText.clear();

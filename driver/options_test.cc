@@ -1,3 +1,4 @@
+#include "core/settings.h"
 #include "driver/options.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,7 @@
 #include "core/symbols.h"
 #include "core/targets.h"
 #include "core/test_support.h"
-#include "driver/config.h"
+#include "core/config.h"
 
 namespace {
 

@@ -7,47 +7,38 @@
 #include <string_view>
 #include <vector>
 
+#include "core/config.h"
+#include "core/diag.h"
+#include "core/settings.h"
 #include "core/strings.h"
 #include "core/symbols.h"
 #include "core/targets.h"
-#include "driver/config.h"
-#include "driver/diag.h"
-#include "driver/input.h"
 #include "driver/options.h"
 #include "dump/dump.h"
 #include "expand/expand.h"
+#include "expand/functions.h"
 #include "infer/percent_graph.h"
+#include "infer/search.h"
+#include "make/child.h"
+#include "make/progress.h"
+#include "make/recipe.h"
+#include "make/setdir.h"
+#include "make/state.h"
 #include "make/update.h"
 #include "reader/conditional.h"
+#include "reader/dot_targets.h"
+#include "reader/input.h"
+#include "reader/line_reader.h"
+#include "reader/macro_stmt.h"
 #include "reader/parser.h"
+#include "reader/rule_stmt.h"
+#include "sys/dircache.h"
+#include "sys/filetime.h"
+#include "sys/jobserver.h"
 #include "sys/os.h"
+#include "sys/tempfile.h"
 
 namespace {
-
-// Parses an in-memory array of lines in place of the current one.
-void ParseLines(const char* const* lines) {
-  const char* const* saved = InMemoryLines;
-  InMemoryLines = lines;
-  ParseInput(nullptr);
-  InMemoryLines = saved;
-}
-
-// Whether an environment string reads as NAME=value with a plain name. A
-// name holding a blank, an operator character, a colon (the line would be a
-// rule, and could even choose the default target), a macro reference or a
-// byte the symbol table refuses is passed over; so is PWD, which names the
-// run's own directory and is stale when inherited across a change of it.
-bool IsImportable(const char* entry) {
-  const char* eq = std::strchr(entry, '=');
-  if (eq == nullptr) return true;  // the reader passes over it itself
-  if (eq == entry) return false;
-  for (const char* p = entry; p < eq; ++p) {
-    unsigned char c = static_cast<unsigned char>(*p);
-    if (c <= ' ' || c > '~' || std::strchr(":+*!?$(){}", c) != nullptr) return false;
-  }
-  std::string_view name(entry, static_cast<size_t>(eq - entry));
-  return name != "PWD" && name != ".SETDIR";
-}
 
 void ExportAllMacros() {
   for (int b = 0; b < kTableSize; ++b) {
@@ -58,19 +49,74 @@ void ExportAllMacros() {
   }
 }
 
+// The abort hook: what an abnormal end does before Finish. Open makefiles
+// are closed, the command in progress is ended, the current target's
+// temporary files go, and .ERROR is made once when it has something to run.
+void CleanUpAbortedRun() {
+  AbandonShellCapture();
+  while (IncludeDepth() > 0) PopInputFile();
+  AbortChild();
+  if (CurrentTarget != nullptr) RemoveTempFiles(CurrentTarget);
+  if (!Quitting) {
+    // A .ERROR that was only named (for instance in a rule that was refused)
+    // has nothing to run; making it would only add a second error.
+    SymbolEntry* e = GetSymbol(".ERROR", TargetTable, false);
+    if (e != nullptr && e->cell != nullptr &&
+        (e->cell->recipe != nullptr || e->cell->prereqs != nullptr)) {
+      GlobalAttributes |= ATTR_IGNORE;
+      Quitting = true;
+      e->cell->state |= STATE_HAS_RULE;
+      (void)MakeTarget(e->cell, nullptr);
+    }
+  }
+  if (MakeDir != nullptr) (void)ChangeDir(MakeDir);
+}
+
+// The finish hook: the state file is written and temporary files removed.
+void CleanUpFinishedRun() {
+  WriteStateFile();
+  if (ROOT_TARGET != nullptr) RemoveTempFiles(ROOT_TARGET);
+}
+
+// Parses the built-in rules text with warnings off.
+void ParseBuiltinRules() {
+  WarningsEnabled = false;
+  ParseLines(BuiltinRules);
+  WarningsEnabled = true;
+}
+
 }  // namespace
 
-void ImportEnvironment() {
-  uint32_t saved_attributes = GlobalAttributes;
-  GlobalAttributes |= ATTR_SILENT;
-  std::vector<const char*> lines;
-  for (const char* const* e = EnvironmentArray(); *e != nullptr; ++e)
-    if (IsImportable(*e)) lines.push_back(*e);
-  lines.push_back(nullptr);
-  EnvImporting = true;
-  ParseLines(lines.data());
-  EnvImporting = false;
-  GlobalAttributes = saved_attributes;
+void ResetRunState() {
+  // What holds files or names of the last run goes first, while the tables
+  // it refers to are still there.
+  CloseAllInput();
+  AbandonShellCapture();
+  ResetProgress();
+  ResetPendingRule();
+  ResetStateFile();
+  ResetDirStack();
+  ResetChildState();
+  ResetRecipeState();
+  ResetMakeState();
+  ResetSearch();
+  ResetPercentTargets();
+  ResetParser();
+  ResetLineReader();
+  ResetConditionals();
+  ResetMacroStatements();
+  ResetExpansion();
+  ResetDirCache();
+  ResetFileTimeWarnings();
+  ResetTempNames();
+  ResetJobServer();
+  ResetOptionScan();
+  ResetRunSettings();
+  ResetTargetWalks();
+  ResetSymbolTables();
+  ResetConfig();
+  ResetDiagnostics();
+  SetRunEndHooks(CleanUpAbortedRun, CleanUpFinishedRun);
 }
 
 void ApplyVpath() {
@@ -79,60 +125,18 @@ void ApplyVpath() {
   ParseLines(kVpathLines);
 }
 
-FILE* OpenFileNamedBy(const char* macro_name, char** name_out, FILE* (*open)(const char*)) {
-  SymbolEntry* macro = GetSymbol(macro_name, MacroTable, false);
-  char* value = macro != nullptr ? ExpandText(macro->value) : nullptr;
-  char* tried = nullptr;
-  FILE* f = nullptr;
-  if (macro != nullptr && (macro->flags & MACRO_PRECIOUS)) {
-    tried = DupStr(value);
-    f = open(tried);
-  }
-  if (f == nullptr) {
-    FreeStr(tried);
-    tried = ExpandText(GetEnv(macro_name));
-    f = open(tried);
-  }
-  if (f == nullptr && macro != nullptr) {
-    FreeStr(tried);
-    tried = DupStr(value);
-    f = open(tried);
-  }
-  FreeStr(value);
-  *name_out = tried;
-  return f;
-}
-
 FILE* FindStartupFile(char** name_out) {
   return OpenFileNamedBy("MAKESTARTUP", name_out,
                          [](const char* name) { return Openfile(name, false, false); });
-}
-
-FILE* OpenMakefileFromList(TargetCell* list) {
-  bool saved_trace = TraceOnly, saved_touch = TouchOnly, saved_check = CheckOnly;
-  TraceOnly = TouchOnly = CheckOnly = false;
-  MakingMakefile = true;
-  FILE* f = nullptr;
-  for (PrereqLink* l = list->prereqs; l != nullptr && f == nullptr; l = l->next) {
-    TargetCell* cell = l->cell;
-    if (cell->attrs & ATTR_GOAL) continue;
-    f = Openfile(cell->entry->name, false, false);
-    if (f == nullptr && MakeTarget(cell, nullptr) != -1)
-      f = Openfile(cell->entry->name, false, false);
-  }
-  TraceOnly = saved_trace;
-  TouchOnly = saved_touch;
-  CheckOnly = saved_check;
-  MakingMakefile = false;
-  return f;
 }
 
 void RunMain(int argc, char** argv) {
   // Containers and records are allocated with new: their failure is the
   // same fatal error as that of a string.
   std::set_new_handler(NoMoreMemory);
+  ResetRunState();
   InitRootTargets(argc, argv);
-  InitBuiltinMacros();
+  InitBuiltinMacros(GetSwitchChar(), GetCwd());
   CatchSignals();
   // A program named by a relative path (../bin/vorel) is named from the
   // start directory, so $(MAKE) still finds it after a recipe's cd or in a
@@ -160,11 +164,9 @@ void RunMain(int argc, char** argv) {
     if (char* root = InstallationRoot(); root != nullptr) (void)PutEnv("ROOTDIR", root);
   }
 
-  WarningsEnabled = false;
   bool saved_known = TargetKnown;
   TargetKnown = true;
   ParseBuiltinRules();
-  WarningsEnabled = true;
   if (UseStartup) {
     char* name = nullptr;
     FILE* f = FindStartupFile(&name);

@@ -6,7 +6,7 @@
 
 #include "core/symbols.h"
 #include "core/targets.h"
-#include "driver/config.h"
+#include "core/config.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "core/symbols.h"
 #include "core/targets.h"
 #include "core/test_support.h"
-#include "driver/config.h"
+#include "core/config.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include "core/strings.h"
 #include "core/symbols.h"
-#include "driver/config.h"
-#include "driver/diag.h"
+#include "core/config.h"
+#include "core/diag.h"
 #include "expand/functions.h"
 #include "expand/modifiers.h"
 #include "expand/text_buffer.h"
@@ -490,3 +490,5 @@ char* CrossWords(char* a, char* b) {
   FreeStr(b);
   return out.Take();
 }
+
+void ResetExpansion() { ExpandingCondition = false; }

@@ -45,3 +45,6 @@ const char* SkipWord(const char* cursor);
 /// The end of the reference whose text starts just after a dollar sign, as
 /// ExpandReference finds it without evaluating. Points into the text.
 const char* SkipReference(const char* text);
+
+/// Clears the expansion flags a run may leave set.
+void ResetExpansion();

@@ -7,16 +7,18 @@
 
 #include "core/strings.h"
 #include "core/symbols.h"
-#include "driver/config.h"
-#include "driver/options.h"
+#include "core/config.h"
+#include "core/settings.h"
+#include "sys/os.h"
+#include "driver/startup.h"
 
 namespace {
 
 class ExpandTest : public testing::Test {
  protected:
   void SetUp() override {
-    ResetSymbolTables();
-    InitBuiltinMacros();
+    ResetRunState();
+    InitBuiltinMacros(GetSwitchChar(), GetCwd());
     ExpandingCondition = false;
   }
   void TearDown() override { ExpandingCondition = false; }

@@ -15,19 +15,21 @@
 #include "core/strings.h"
 #include "core/symbols.h"
 #include "core/targets.h"
-#include "driver/config.h"
-#include "driver/options.h"
+#include "core/config.h"
+#include "core/settings.h"
 #include "expand/expand.h"
 #include "make/recipe.h"
 #include "sys/tempfile.h"
+#include "sys/os.h"
+#include "driver/startup.h"
 
 namespace {
 
 class FunctionsTest : public testing::Test {
  protected:
   void SetUp() override {
-    ResetSymbolTables();
-    InitBuiltinMacros();
+    ResetRunState();
+    InitBuiltinMacros(GetSwitchChar(), GetCwd());
     CurrentTarget = nullptr;
     KeepGoing = false;
   }

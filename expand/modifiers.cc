@@ -5,11 +5,11 @@
 #include "core/strings.h"
 #include "core/symbols.h"
 #include "core/targets.h"
-#include "driver/diag.h"
+#include "core/diag.h"
 #include "expand/expand.h"
 #include "expand/text_buffer.h"
 #include "infer/paths.h"
-#include "reader/tokenizer.h"
+#include "core/tokenizer.h"
 
 namespace {
 

@@ -7,16 +7,18 @@
 #include "core/strings.h"
 #include "core/symbols.h"
 #include "core/targets.h"
-#include "driver/config.h"
+#include "core/config.h"
 #include "expand/expand.h"
+#include "sys/os.h"
+#include "driver/startup.h"
 
 namespace {
 
 class ModifiersTest : public testing::Test {
  protected:
   void SetUp() override {
-    ResetSymbolTables();
-    InitBuiltinMacros();
+    ResetRunState();
+    InitBuiltinMacros(GetSwitchChar(), GetCwd());
     DefineMacroText("SRCS", "a.c b.c", 0);
     DefineMacroText("P", "src/main.c", 0);
     DefineMacroText("WORDS", "a b c", 0);

@@ -12,11 +12,12 @@
 #include "core/strings.h"
 #include "core/symbols.h"
 #include "core/targets.h"
-#include "driver/config.h"
-#include "driver/diag.h"
-#include "driver/options.h"
+#include "core/config.h"
+#include "core/diag.h"
+#include "core/settings.h"
 #include "infer/percent_graph.h"
 #include "infer/search.h"
+#include "sys/os.h"
 
 namespace fs = std::filesystem;
 
@@ -57,7 +58,7 @@ class Inference : public ::testing::Test {
     ResetPercentTargets();
     ResetSymbolTables();
     ResetSearch();
-    InitBuiltinMacros();
+    InitBuiltinMacros(GetSwitchChar(), GetCwd());
     DefineMacroText(".DIRCACHE", "", MACRO_FINAL);
     AddPrereq(MakeTargetCellFor(".SOURCE"), MakeTargetCellFor(".NULL"), false, true);
   }

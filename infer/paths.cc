@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "core/strings.h"
-#include "driver/config.h"
+#include "core/config.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/test_support.h"
-#include "driver/config.h"
+#include "core/config.h"
 
 namespace {
 

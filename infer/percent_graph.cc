@@ -8,7 +8,7 @@
 #include "core/strings.h"
 #include "core/symbols.h"
 #include "core/targets.h"
-#include "driver/diag.h"
+#include "core/diag.h"
 
 namespace {
 

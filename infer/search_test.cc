@@ -10,8 +10,9 @@
 #include "core/strings.h"
 #include "core/symbols.h"
 #include "core/targets.h"
-#include "driver/config.h"
-#include "driver/options.h"
+#include "core/config.h"
+#include "core/settings.h"
+#include "sys/os.h"
 
 namespace fs = std::filesystem;
 
@@ -53,7 +54,7 @@ class Search : public ::testing::Test {
     ResetSymbolTables();
     ResetSearch();
     ResetRunSettings();
-    InitBuiltinMacros();
+    InitBuiltinMacros(GetSwitchChar(), GetCwd());
     // Files come and go between cases: ask the file system every time.
     DefineMacroText(".DIRCACHE", "", MACRO_FINAL);
   }

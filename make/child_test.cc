@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/test_support.h"
-#include "driver/config.h"
+#include "core/config.h"
 
 namespace {
 

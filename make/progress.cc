@@ -11,8 +11,8 @@
 
 #include "core/symbols.h"
 #include "core/targets.h"
-#include "driver/diag.h"
-#include "driver/options.h"
+#include "core/diag.h"
+#include "core/settings.h"
 #include "sys/os.h"
 #include "sys/terminal.h"
 

@@ -7,9 +7,9 @@
 
 #include "core/strings.h"
 #include "core/symbols.h"
-#include "driver/config.h"
-#include "driver/diag.h"
-#include "driver/options.h"
+#include "core/config.h"
+#include "core/diag.h"
+#include "core/settings.h"
 #include "expand/expand.h"
 #include "infer/paths.h"
 #include "sys/os.h"
@@ -129,4 +129,13 @@ int DirStackDepth() {
   int n = 0;
   for (DirRecord* r = DirStack; r != nullptr; r = r->next) ++n;
   return n;
+}
+
+void ResetDirStack() {
+  while (DirStack != nullptr) {
+    DirRecord* next = DirStack->next;
+    FreeStr(DirStack->dir);
+    delete DirStack;
+    DirStack = next;
+  }
 }

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/symbols.h"
-#include "driver/config.h"
+#include "core/config.h"
 
 namespace {
 

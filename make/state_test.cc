@@ -16,7 +16,7 @@
 #include "core/symbols.h"
 #include "core/targets.h"
 #include "core/test_support.h"
-#include "driver/options.h"
+#include "core/settings.h"
 
 namespace fs = std::filesystem;
 

@@ -8,7 +8,7 @@
 #include "core/strings.h"
 #include "core/targets.h"
 #include "core/test_support.h"
-#include "driver/config.h"
+#include "core/config.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <cstring>
 
 #include "core/strings.h"
-#include "driver/diag.h"
+#include "core/diag.h"
 #include "expand/expand.h"
 #include "reader/line_reader.h"
-#include "reader/tokenizer.h"
+#include "core/tokenizer.h"
 
 int16_t IfDepth = 0;
 

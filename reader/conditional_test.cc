@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "reader/reader_test_util.h"
-#include "reader/tokenizer.h"
+#include "core/tokenizer.h"
 
 namespace {
 

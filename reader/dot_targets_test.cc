@@ -7,8 +7,8 @@
 
 #include "core/symbols.h"
 #include "core/targets.h"
-#include "driver/config.h"
-#include "driver/options.h"
+#include "core/config.h"
+#include "core/settings.h"
 #include "reader/line_reader.h"
 #include "reader/rule_fixture_test.h"
 #include "reader/rule_stmt.h"

@@ -5,10 +5,10 @@
 #include "core/strings.h"
 #include "core/symbols.h"
 #include "core/targets.h"
-#include "driver/diag.h"
-#include "driver/options.h"
+#include "core/diag.h"
+#include "core/settings.h"
 #include "expand/expand.h"
-#include "reader/tokenizer.h"
+#include "core/tokenizer.h"
 
 char* LastMacroName = nullptr;
 

@@ -6,8 +6,8 @@
 
 #include "core/strings.h"
 #include "core/targets.h"
-#include "driver/config.h"
-#include "driver/diag.h"
+#include "core/config.h"
+#include "core/diag.h"
 #include "infer/percent_graph.h"
 #include "reader/rule_stmt.h"
 

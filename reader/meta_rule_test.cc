@@ -7,7 +7,7 @@
 #include "core/strings.h"
 #include "core/symbols.h"
 #include "core/targets.h"
-#include "driver/config.h"
+#include "core/config.h"
 #include "reader/rule_fixture_test.h"
 
 namespace {

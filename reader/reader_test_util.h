@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "core/test_support.h"
-#include "driver/config.h"
-#include "driver/diag.h"
-#include "driver/input.h"
-#include "driver/options.h"
+#include "core/config.h"
+#include "core/diag.h"
+#include "reader/input.h"
+#include "core/settings.h"
 #include "reader/conditional.h"
 #include "reader/line_reader.h"
 #include "reader/macro_stmt.h"

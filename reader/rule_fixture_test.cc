@@ -7,7 +7,7 @@
 #include "core/symbols.h"
 #include "core/targets.h"
 #include "core/test_support.h"
-#include "driver/config.h"
+#include "core/config.h"
 #include "reader/parser.h"
 #include "reader/reader_test_util.h"
 #include "reader/rule_stmt.h"

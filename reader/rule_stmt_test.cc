@@ -9,8 +9,8 @@
 #include "core/symbols.h"
 #include "core/targets.h"
 #include "core/test_support.h"
-#include "driver/config.h"
-#include "driver/options.h"
+#include "core/config.h"
+#include "core/settings.h"
 #include "reader/rule_fixture_test.h"
 
 namespace {

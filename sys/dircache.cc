@@ -11,9 +11,9 @@
 
 #include "core/strings.h"
 #include "core/symbols.h"
-#include "driver/config.h"
-#include "driver/diag.h"
-#include "driver/options.h"
+#include "core/config.h"
+#include "core/diag.h"
+#include "core/settings.h"
 #include "sys/os.h"
 
 CachedDir* DirCacheTable[200] = {};

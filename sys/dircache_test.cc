@@ -12,8 +12,8 @@
 
 #include "core/symbols.h"
 #include "core/test_support.h"
-#include "driver/config.h"
-#include "driver/options.h"
+#include "core/config.h"
+#include "core/settings.h"
 
 namespace fs = std::filesystem;
 

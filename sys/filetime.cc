@@ -8,8 +8,8 @@
 #include <ctime>
 
 #include "core/symbols.h"
-#include "driver/config.h"
-#include "driver/diag.h"
+#include "core/config.h"
+#include "core/diag.h"
 #include "infer/paths.h"
 #include "sys/dircache.h"
 #include "sys/os.h"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "core/symbols.h"
-#include "driver/config.h"
+#include "core/config.h"
 #include "sys/os.h"
 
 namespace {

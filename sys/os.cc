@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "core/strings.h"
-#include "driver/config.h"
-#include "driver/diag.h"
+#include "core/config.h"
+#include "core/diag.h"
 
 extern char** environ;
 

@@ -10,8 +10,8 @@
 
 #include "core/strings.h"
 #include "core/targets.h"
-#include "driver/config.h"
-#include "driver/options.h"
+#include "core/config.h"
+#include "core/settings.h"
 #include "sys/os.h"
 
 namespace {

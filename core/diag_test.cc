@@ -1,4 +1,4 @@
-#include "driver/diag.h"
+#include "core/diag.h"
 
 #include <gtest/gtest.h>
 

@@ -1,15 +1,14 @@
-#include "driver/input.h"
+#include "reader/input.h"
 
 #include <cstdio>
 
 #include "core/strings.h"
 #include "core/symbols.h"
-#include "driver/diag.h"
-#include "driver/options.h"
+#include "core/diag.h"
+#include "core/settings.h"
+#include "expand/expand.h"
 #include "reader/line_reader.h"
 #include "sys/os.h"
-
-int32_t LineNumber = 0;
 
 namespace {
 InputFrame Frames[kMaxIncludeDepth];
@@ -86,9 +85,39 @@ const char* CurrentInputName() { return Depth > 0 ? Frames[Depth - 1].name : nul
 int IncludeDepth() { return Depth; }
 
 void UpdateIncludeMacros() {
+  PositionName = CurrentInputName();
   char depth[16];
   std::snprintf(depth, sizeof depth, "%d", Depth);
   DefineMacroText("INCDEPTH", depth, MACRO_NO_EXPORT | MACRO_QUIET);
   DefineMacroText("INCFILENAME", Depth > 0 ? Frames[Depth - 1].name : "",
                   MACRO_NO_EXPORT | MACRO_QUIET);
+}
+
+FILE* OpenFileNamedBy(const char* macro_name, char** name_out, FILE* (*open)(const char*)) {
+  SymbolEntry* macro = GetSymbol(macro_name, MacroTable, false);
+  char* value = macro != nullptr ? ExpandText(macro->value) : nullptr;
+  char* tried = nullptr;
+  FILE* f = nullptr;
+  if (macro != nullptr && (macro->flags & MACRO_PRECIOUS)) {
+    tried = DupStr(value);
+    f = open(tried);
+  }
+  if (f == nullptr) {
+    FreeStr(tried);
+    tried = ExpandText(GetEnv(macro_name));
+    f = open(tried);
+  }
+  if (f == nullptr && macro != nullptr) {
+    FreeStr(tried);
+    tried = DupStr(value);
+    f = open(tried);
+  }
+  FreeStr(value);
+  *name_out = tried;
+  return f;
+}
+
+void CloseAllInput() {
+  while (IncludeDepth() > 0) PopInputFile();
+  LineNumber = 0;
 }

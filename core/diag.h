@@ -1,6 +1,8 @@
 // Diagnostics and the two ways out of the process.
 #pragma once
 
+#include <cstdint>
+
 /// Name at the head of every message.
 extern const char* ProgramName;
 /// Cleared while the built-in configuration is read.
@@ -20,16 +22,27 @@ void ReportError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void ReportWarning(const char* format, ...) __attribute__((format(printf, 1, 2)));
 /// Set once an allocation has failed.
 extern bool MemoryExhausted;
+/// The position messages name: the file being read (null when none) and the
+/// number of its last line read (wider than 16 bits: generated makefiles run
+/// to hundreds of thousands of lines). The input stack keeps them current.
+extern const char* PositionName;
+extern int32_t LineNumber;
 
 /// Fatal "No more memory"; never returns. It is also the handler of a
 /// failed operator new.
 [[noreturn]] void NoMoreMemory();
-/// Abnormal end: cleans up, makes .ERROR once and finishes with 255.
-/// Returns at once while .ERROR is being made.
+/// Abnormal end: runs the abort hook (which cleans up and makes .ERROR
+/// once) and finishes with 255. Returns at once while .ERROR is being made.
 void AbortRun();
-/// Ordinary end: writes the state file, removes temporary files and exits
-/// with status through the exit seam.
+/// Ordinary end: runs the finish hook (which writes the state file and
+/// removes temporary files) and exits with status through the exit seam.
 [[noreturn]] void Finish(int status);
+
+/// What ends a run lives above the diagnostics: the top installs it here.
+/// on_abort runs first in AbortRun, unless .ERROR is already being made;
+/// on_finish runs in Finish before the exit. Null removes a hook.
+using RunEndHook = void (*)();
+void SetRunEndHooks(RunEndHook on_abort, RunEndHook on_finish);
 
 /// The one place the process ends. A unit test may replace it (for example
 /// by a function that throws) to observe an exit.
@@ -45,3 +58,8 @@ void SetOutputHooks(OutputHook before, OutputHook after, OutputHook at_end);
 /// reporting operations (echoed commands, traces).
 void BeginOutput();
 void EndOutput();
+
+/// Puts the diagnostics' state back as a process starts it: no error
+/// reported, warnings on, no position, no output or run-end hooks. The exit
+/// seam stays.
+void ResetDiagnostics();
