@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/diag.h"
 #include "core/strings.h"
 #include "core/symbols.h"
 #include "core/targets.h"
-#include "core/diag.h"
 
 TargetCell* ROOT_TARGET = nullptr;
 TargetCell* TARGETS_TARGET = nullptr;

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "core/strings.h"
 #include "core/diag.h"
+#include "core/strings.h"
 
 bool LibraryMemberMode = false;
 

@@ -1,9 +1,9 @@
 #include "core/test_support.h"
 
-#include "core/symbols.h"
 #include "core/config.h"
 #include "core/diag.h"
 #include "core/settings.h"
+#include "core/symbols.h"
 #include "driver/startup.h"
 #include "sys/os.h"
 

@@ -1,16 +1,15 @@
 #include "driver/options.h"
 
-#include "core/settings.h"
-
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "core/config.h"
+#include "core/diag.h"
+#include "core/settings.h"
 #include "core/strings.h"
 #include "core/symbols.h"
 #include "core/targets.h"
-#include "core/config.h"
-#include "core/diag.h"
 #include "driver/startup.h"
 #include "reader/macro_stmt.h"
 #include "sys/os.h"

@@ -1,4 +1,3 @@
-#include "core/settings.h"
 #include "driver/options.h"
 
 #include <gtest/gtest.h>
@@ -6,10 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "core/config.h"
+#include "core/settings.h"
 #include "core/symbols.h"
 #include "core/targets.h"
 #include "core/test_support.h"
-#include "core/config.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <cstring>
 #include <vector>
 
-#include "core/strings.h"
-#include "core/symbols.h"
 #include "core/config.h"
 #include "core/diag.h"
+#include "core/strings.h"
+#include "core/symbols.h"
 #include "expand/functions.h"
 #include "expand/modifiers.h"
 #include "expand/text_buffer.h"

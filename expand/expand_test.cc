@@ -5,12 +5,12 @@
 #include <cstring>
 #include <string>
 
-#include "core/strings.h"
-#include "core/symbols.h"
 #include "core/config.h"
 #include "core/settings.h"
-#include "sys/os.h"
+#include "core/strings.h"
+#include "core/symbols.h"
 #include "driver/startup.h"
+#include "sys/os.h"
 
 namespace {
 

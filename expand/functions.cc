@@ -5,12 +5,12 @@
 #include <string_view>
 #include <vector>
 
-#include "core/strings.h"
-#include "core/symbols.h"
-#include "core/targets.h"
 #include "core/config.h"
 #include "core/diag.h"
 #include "core/settings.h"
+#include "core/strings.h"
+#include "core/symbols.h"
+#include "core/targets.h"
 #include "expand/expand.h"
 #include "expand/modifiers.h"
 #include "expand/text_buffer.h"

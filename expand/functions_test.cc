@@ -12,16 +12,16 @@
 #include <string>
 #include <vector>
 
+#include "core/config.h"
+#include "core/settings.h"
 #include "core/strings.h"
 #include "core/symbols.h"
 #include "core/targets.h"
-#include "core/config.h"
-#include "core/settings.h"
+#include "driver/startup.h"
 #include "expand/expand.h"
 #include "make/recipe.h"
-#include "sys/tempfile.h"
 #include "sys/os.h"
-#include "driver/startup.h"
+#include "sys/tempfile.h"
 
 namespace {
 

@@ -2,14 +2,14 @@
 
 #include <cstring>
 
+#include "core/diag.h"
 #include "core/strings.h"
 #include "core/symbols.h"
 #include "core/targets.h"
-#include "core/diag.h"
+#include "core/tokenizer.h"
 #include "expand/expand.h"
 #include "expand/text_buffer.h"
 #include "infer/paths.h"
-#include "core/tokenizer.h"
 
 namespace {
 

@@ -4,13 +4,13 @@
 
 #include <string>
 
+#include "core/config.h"
 #include "core/strings.h"
 #include "core/symbols.h"
 #include "core/targets.h"
-#include "core/config.h"
+#include "driver/startup.h"
 #include "expand/expand.h"
 #include "sys/os.h"
-#include "driver/startup.h"
 
 namespace {
 

@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/strings.h"
-#include "core/symbols.h"
-#include "core/targets.h"
 #include "core/config.h"
 #include "core/diag.h"
 #include "core/settings.h"
+#include "core/strings.h"
+#include "core/symbols.h"
+#include "core/targets.h"
 #include "expand/expand.h"
 #include "infer/paths.h"
 #include "infer/percent_graph.h"

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "core/strings.h"
-#include "core/symbols.h"
-#include "core/targets.h"
 #include "core/config.h"
 #include "core/diag.h"
 #include "core/settings.h"
+#include "core/strings.h"
+#include "core/symbols.h"
+#include "core/targets.h"
 #include "infer/percent_graph.h"
 #include "infer/search.h"
 #include "sys/os.h"

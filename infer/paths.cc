@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "core/strings.h"
 #include "core/config.h"
+#include "core/strings.h"
 
 namespace {
 

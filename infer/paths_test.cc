@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "core/test_support.h"
 #include "core/config.h"
+#include "core/test_support.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <string_view>
 #include <vector>
 
+#include "core/diag.h"
 #include "core/strings.h"
 #include "core/symbols.h"
 #include "core/targets.h"
-#include "core/diag.h"
 
 namespace {
 

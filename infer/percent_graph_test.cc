@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "core/symbols.h"
-#include "core/targets.h"
 #include "core/diag.h"
 #include "core/settings.h"
+#include "core/symbols.h"
+#include "core/targets.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "core/config.h"
+#include "core/settings.h"
 #include "core/strings.h"
 #include "core/symbols.h"
 #include "core/targets.h"
-#include "core/config.h"
-#include "core/settings.h"
 #include "sys/os.h"
 
 namespace fs = std::filesystem;

@@ -6,12 +6,12 @@
 #include <string_view>
 #include <vector>
 
-#include "core/strings.h"
-#include "core/symbols.h"
-#include "core/targets.h"
 #include "core/config.h"
 #include "core/diag.h"
 #include "core/settings.h"
+#include "core/strings.h"
+#include "core/symbols.h"
+#include "core/targets.h"
 #include "infer/search.h"
 #include "make/recipe.h"
 #include "make/update.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/test_support.h"
 #include "core/config.h"
+#include "core/test_support.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <thread>
 #include <vector>
 
-#include "core/symbols.h"
-#include "core/targets.h"
 #include "core/diag.h"
 #include "core/settings.h"
+#include "core/symbols.h"
+#include "core/targets.h"
 #include "sys/os.h"
 #include "sys/terminal.h"
 

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "core/strings.h"
-#include "core/symbols.h"
 #include "core/config.h"
 #include "core/diag.h"
 #include "core/settings.h"
+#include "core/strings.h"
+#include "core/symbols.h"
 #include "expand/expand.h"
 #include "infer/paths.h"
 #include "sys/os.h"

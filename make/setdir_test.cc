@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "core/symbols.h"
 #include "core/config.h"
+#include "core/symbols.h"
 
 namespace {
 

@@ -9,15 +9,15 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/config.h"
+#include "core/diag.h"
+#include "core/settings.h"
 #include "core/strings.h"
 #include "core/symbols.h"
 #include "core/targets.h"
-#include "core/config.h"
-#include "core/diag.h"
-#include "reader/input.h"
-#include "core/settings.h"
 #include "expand/expand.h"
 #include "make/recipe.h"
+#include "reader/input.h"
 #include "sys/os.h"
 
 namespace {

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "core/settings.h"
 #include "core/symbols.h"
 #include "core/targets.h"
 #include "core/test_support.h"
-#include "core/settings.h"
 
 namespace fs = std::filesystem;
 

@@ -7,12 +7,13 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/strings.h"
-#include "core/symbols.h"
-#include "core/targets.h"
 #include "core/config.h"
 #include "core/diag.h"
 #include "core/settings.h"
+#include "core/strings.h"
+#include "core/symbols.h"
+#include "core/targets.h"
+#include "core/tokenizer.h"
 #include "expand/expand.h"
 #include "infer/infer.h"
 #include "infer/paths.h"
@@ -22,7 +23,6 @@
 #include "make/setdir.h"
 #include "make/state.h"
 #include "reader/macro_stmt.h"
-#include "core/tokenizer.h"
 #include "sys/filetime.h"
 #include "sys/os.h"
 #include "sys/tempfile.h"

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "core/config.h"
 #include "core/strings.h"
 #include "core/targets.h"
 #include "core/test_support.h"
-#include "core/config.h"
 
 namespace {
 

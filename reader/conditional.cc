@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include "core/strings.h"
 #include "core/diag.h"
+#include "core/strings.h"
+#include "core/tokenizer.h"
 #include "expand/expand.h"
 #include "reader/line_reader.h"
-#include "core/tokenizer.h"
 
 int16_t IfDepth = 0;
 

@@ -3,16 +3,16 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/diag.h"
+#include "core/settings.h"
 #include "core/strings.h"
 #include "core/symbols.h"
 #include "core/targets.h"
-#include "core/diag.h"
-#include "reader/input.h"
-#include "core/settings.h"
 #include "expand/expand.h"
 #include "infer/paths.h"
 #include "make/setdir.h"
 #include "make/update.h"
+#include "reader/input.h"
 #include "reader/line_reader.h"
 #include "reader/parser.h"
 #include "reader/rule_stmt.h"

@@ -2,10 +2,10 @@
 
 #include <cstdio>
 
-#include "core/strings.h"
-#include "core/symbols.h"
 #include "core/diag.h"
 #include "core/settings.h"
+#include "core/strings.h"
+#include "core/symbols.h"
 #include "expand/expand.h"
 #include "reader/line_reader.h"
 #include "sys/os.h"

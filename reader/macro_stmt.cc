@@ -2,13 +2,13 @@
 
 #include <cstring>
 
+#include "core/diag.h"
+#include "core/settings.h"
 #include "core/strings.h"
 #include "core/symbols.h"
 #include "core/targets.h"
-#include "core/diag.h"
-#include "core/settings.h"
-#include "expand/expand.h"
 #include "core/tokenizer.h"
+#include "expand/expand.h"
 
 char* LastMacroName = nullptr;
 

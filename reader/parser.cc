@@ -4,13 +4,13 @@
 #include <string_view>
 #include <vector>
 
-#include "core/symbols.h"
-#include "core/targets.h"
 #include "core/config.h"
 #include "core/diag.h"
 #include "core/settings.h"
-#include "reader/input.h"
+#include "core/symbols.h"
+#include "core/targets.h"
 #include "reader/conditional.h"
+#include "reader/input.h"
 #include "reader/line_reader.h"
 #include "reader/macro_stmt.h"
 #include "reader/rule_stmt.h"

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "core/test_support.h"
 #include "core/config.h"
 #include "core/diag.h"
-#include "reader/input.h"
 #include "core/settings.h"
+#include "core/test_support.h"
 #include "reader/conditional.h"
+#include "reader/input.h"
 #include "reader/line_reader.h"
 #include "reader/macro_stmt.h"
 #include "reader/parser.h"

@@ -4,10 +4,10 @@
 
 #include <vector>
 
+#include "core/config.h"
 #include "core/symbols.h"
 #include "core/targets.h"
 #include "core/test_support.h"
-#include "core/config.h"
 #include "reader/parser.h"
 #include "reader/reader_test_util.h"
 #include "reader/rule_stmt.h"

@@ -9,11 +9,11 @@
 #include <deque>
 #include <string>
 
-#include "core/strings.h"
-#include "core/symbols.h"
 #include "core/config.h"
 #include "core/diag.h"
 #include "core/settings.h"
+#include "core/strings.h"
+#include "core/symbols.h"
 #include "sys/os.h"
 
 CachedDir* DirCacheTable[200] = {};

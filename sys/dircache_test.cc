@@ -10,10 +10,10 @@
 #include <filesystem>
 #include <string>
 
-#include "core/symbols.h"
-#include "core/test_support.h"
 #include "core/config.h"
 #include "core/settings.h"
+#include "core/symbols.h"
+#include "core/test_support.h"
 
 namespace fs = std::filesystem;
 

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <ctime>
 
-#include "core/symbols.h"
 #include "core/config.h"
 #include "core/diag.h"
+#include "core/symbols.h"
 #include "infer/paths.h"
 #include "sys/dircache.h"
 #include "sys/os.h"

@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <string>
 
-#include "core/symbols.h"
 #include "core/config.h"
+#include "core/symbols.h"
 #include "sys/os.h"
 
 namespace {

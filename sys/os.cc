@@ -16,9 +16,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/strings.h"
 #include "core/config.h"
 #include "core/diag.h"
+#include "core/strings.h"
 
 extern char** environ;
 

@@ -8,12 +8,12 @@
 #include <cstring>
 #include <string>
 
-#include "core/strings.h"
-#include "core/symbols.h"
-#include "core/targets.h"
 #include "core/config.h"
 #include "core/diag.h"
 #include "core/settings.h"
+#include "core/strings.h"
+#include "core/symbols.h"
+#include "core/targets.h"
 #include "sys/os.h"
 
 namespace {

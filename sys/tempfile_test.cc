@@ -8,10 +8,10 @@
 #include <cstdio>
 #include <string>
 
-#include "core/strings.h"
-#include "core/targets.h"
 #include "core/config.h"
 #include "core/settings.h"
+#include "core/strings.h"
+#include "core/targets.h"
 #include "sys/os.h"
 
 namespace {
