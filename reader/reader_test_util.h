@@ -22,18 +22,9 @@
 
 namespace reader_test {
 
-inline void ResetReader() {
-  while (IncludeDepth() > 0) PopInputFile();
-  ResetForTest();
-  ResetLineReader();
-  ResetConditionals();
-  ResetMacroStatements();
-  ParserState = 0;
-  GroupOpen = 0;
-  Pending = PendingRule{};
-  InMemoryLines = BuiltinRules;
-  LineNumber = 0;
-}
+// The run state is reset as a whole (open files closed, parser, line reader,
+// conditionals and pending rule included).
+inline void ResetReader() { ResetForTest(); }
 
 /// Writes text to a file of that name under the test's temporary directory
 /// and returns its path.
