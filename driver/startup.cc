@@ -17,6 +17,7 @@
 #include "dump/dump.h"
 #include "expand/expand.h"
 #include "expand/functions.h"
+#include "infer/paths.h"
 #include "infer/percent_graph.h"
 #include "infer/search.h"
 #include "make/child.h"
@@ -100,6 +101,7 @@ void ResetRunState() {
   ResetRecipeState();
   ResetMakeState();
   ResetSearch();
+  ResetDirNames();
   ResetPercentTargets();
   ResetParser();
   ResetLineReader();

@@ -23,10 +23,6 @@ struct DirRecord {
 
 DirRecord* DirStack = nullptr;
 
-bool IsBreak(char c) {
-  return c != 0 && DirBrkStr != nullptr && std::strchr(DirBrkStr, c) != nullptr;
-}
-
 // The components of a path between runs of DIRBRKSTR characters; a path
 // that begins with a separator is marked so.
 struct Split {
@@ -35,16 +31,7 @@ struct Split {
 };
 
 Split SplitPath(const char* path) {
-  Split s;
-  const char* p = path ? path : "";
-  s.rooted = IsBreak(*p);
-  while (*p) {
-    while (IsBreak(*p)) ++p;
-    const char* start = p;
-    while (*p && !IsBreak(*p)) ++p;
-    if (p > start) s.parts.emplace_back(start, p);
-  }
-  return s;
+  return Split{path != nullptr && IsPathBreak(*path), PathComponents(path)};
 }
 
 void DefineDirMacro(const char* name, const char* value) {

@@ -31,15 +31,6 @@ bool MakingMakefile = false;
 
 namespace {
 
-// The directory-name table of InternDirName.
-struct DirNameNode {
-  char* name = nullptr;
-  uint32_t hash = 0;
-  DirNameNode* next = nullptr;
-};
-constexpr int kDirChains = 20;
-DirNameNode* DirNames[kDirChains] = {};
-
 // Cells whose make is under way: meeting one again below itself is a cycle
 // that only the expansion of a dynamic prerequisite can have made.
 std::unordered_set<TargetCell*> InProgress;
@@ -68,21 +59,6 @@ struct MakeFrame {
 };
 
 constexpr uint16_t kRevisitFlags = STATE_MADE | STATE_VISITED | STATE_TIME_KNOWN;
-
-bool IsBreak(char c) {
-  return c != 0 && DirBrkStr != nullptr && std::strchr(DirBrkStr, c) != nullptr;
-}
-
-std::vector<std::string> PathComponents(const char* path) {
-  std::vector<std::string> parts;
-  for (const char* p = path ? path : ""; *p;) {
-    while (IsBreak(*p)) ++p;
-    const char* start = p;
-    while (*p && !IsBreak(*p)) ++p;
-    if (p > start) parts.emplace_back(start, p);
-  }
-  return parts;
-}
 
 void AppendName(std::string& list, const char* name) {
   if (name == nullptr || *name == 0) return;
@@ -597,7 +573,6 @@ void MakeSteps(MakeFrame& f) {
 }  // namespace
 
 void ResetMakeState() {
-  for (auto& chain : DirNames) chain = nullptr;
   InProgress.clear();
   PushedEntries.clear();
   VisitCount = 0;
@@ -704,35 +679,6 @@ int RevisitTarget(TargetCell* p, PrereqLink* link, TargetCell* context) {
   }
   link->cell = copy;
   return 1;
-}
-
-const char* InternDirName(const char* name) {
-  if (name == nullptr) return "";
-  uint32_t hash = 0;
-  int chain = HashName(name, &hash) % kDirChains;
-  for (DirNameNode* n = DirNames[chain]; n != nullptr; n = n->next)
-    if (n->hash == hash && std::strcmp(n->name, name) == 0) return n->name;
-  DirNameNode* n = new DirNameNode;
-  n->name = DupStr(name);
-  n->hash = hash;
-  n->next = DirNames[chain];
-  DirNames[chain] = n;
-  return n->name;
-}
-
-char* RelativePath(const char* from, const char* to) {
-  std::vector<std::string> a = PathComponents(from);
-  std::vector<std::string> b = PathComponents(to);
-  size_t same = 0;
-  if (from != nullptr && *from && to != nullptr && *to)
-    while (same < a.size() && same < b.size() && a[same] == b[same]) ++same;
-  std::string result;
-  for (size_t i = same; i < a.size(); ++i) {
-    result += "..";
-    result += DirSepStr ? DirSepStr : "";
-  }
-  for (size_t i = same; i < b.size(); ++i) result = JoinPath(result.c_str(), b[i].c_str());
-  return DupStr(result.c_str());
 }
 
 PrereqLink* CopyPrereqList(PrereqLink* list) {

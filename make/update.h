@@ -20,11 +20,6 @@ void RemakeTarget(TargetCell* target);
 /// 1 when a visited target must be made again in context (the link may then
 /// hold a fresh copy of it); 0 when not.
 int RevisitTarget(TargetCell* target, PrereqLink* link, TargetCell* context);
-/// The shared copy of a directory name; equal names give the same pointer.
-/// A null name gives "". Never freed.
-const char* InternDirName(const char* name);
-/// The path from directory from to directory to; owned by the caller.
-char* RelativePath(const char* from, const char* to);
 /// A copy of a prerequisite list with the same cells and flags; the links
 /// belong to the caller. Null for null.
 PrereqLink* CopyPrereqList(PrereqLink* list);
