@@ -321,6 +321,13 @@ char EscapeChar() { return EscapePrefix != nullptr ? EscapePrefix[0] : 0; }
 
 }  // namespace
 
+char* ExpandRange(const char* start, const char* end) {
+  char* raw = SubStr(const_cast<char*>(start), const_cast<char*>(end));
+  char* r = ExpandText(raw);
+  FreeStr(raw);
+  return r;
+}
+
 char* ExpandText(const char* text) {
   if (text == nullptr) return NewStr(0);
   // The scan reads a copy: a function in the text may redefine the macro

@@ -36,13 +36,6 @@ const char* SkipOutsideReferences(const char* p, char stop) {
   return p;
 }
 
-char* Expand(const char* start, const char* end) {
-  char* raw = SubStr(const_cast<char*>(start), const_cast<char*>(end));
-  char* r = ExpandText(raw);
-  FreeStr(raw);
-  return r;
-}
-
 const char* TargetName(const char* none) {
   if (CurrentTarget != nullptr && CurrentTarget->entry != nullptr)
     return CurrentTarget->entry->name;
@@ -78,7 +71,7 @@ void SplitWord(FunctionWord& f, const char* start, const char* end) {
 char* Choose(bool holds, const char* text) {
   text += std::strspn(text, " \t\n");
   const char* blank = SkipOutsideReferences(text, ' ');
-  if (holds) return Expand(text, blank);
+  if (holds) return ExpandRange(text, blank);
   if (*blank == 0) return NewStr(0);
   const char* second = blank + 1;
   second += std::strspn(second, " \t\n");
