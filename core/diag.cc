@@ -75,6 +75,17 @@ void ReportWarning(const char* format, ...) {
   va_end(ap);
 }
 
+void Trace(FILE* stream, const char* format, ...) {
+  BeginOutput();
+  if (stream != stdout) std::fflush(stdout);
+  std::fprintf(stream, "%s:  ", ProgramName);
+  va_list ap;
+  va_start(ap, format);
+  std::vfprintf(stream, format, ap);
+  va_end(ap);
+  EndOutput();
+}
+
 void NoMoreMemory() {
   // Nothing can be counted on to allocate once memory has run out: a second
   // failure, while the first is reported or the run ends, stops at once.

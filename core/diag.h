@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 /// Name at the head of every message.
 extern const char* ProgramName;
@@ -20,6 +21,10 @@ void ReportFatal(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void ReportError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 /// Reports a warning unless warnings are off or .SILENT is set globally.
 void ReportWarning(const char* format, ...) __attribute__((format(printf, 1, 2)));
+/// Writes a trace (what -v asks to be shown): the program name, two blanks
+/// and the formatted text (which carries its own newline) to stream, stdout
+/// or stderr. The output hooks step a status line aside meanwhile.
+void Trace(FILE* stream, const char* format, ...) __attribute__((format(printf, 2, 3)));
 /// Set once an allocation has failed.
 extern bool MemoryExhausted;
 /// The position messages name: the file being read (null when none) and the

@@ -112,8 +112,7 @@ void ApplyRule(TargetCell* target, TargetCell* cell, const InferenceNode* child)
     // so the target too, run after run.
     TargetCell* indirect = MakeTargetCellFor(name);
     AddPrereq(cell, indirect, false, false);
-    if (Verbosity & VERBOSE_INFER)
-      std::printf("%s:  Inferred indirect prerequisite [%s]\n", ProgramName, name);
+    if (Verbosity & VERBOSE_INFER) Trace(stdout, "Inferred indirect prerequisite [%s]\n", name);
     FreeStr(name);
   }
 }
@@ -310,8 +309,7 @@ char* FormatChain(const InferenceNode* node, bool show_prereq, int index) {
     text = ConcatN(text, ")", -1, true);
   }
   if (index == 0) return text;
-  std::fflush(stdout);
-  std::fprintf(stderr, "%s:  %2d. %s\n", ProgramName, index, text);
+  Trace(stderr, "%2d. %s\n", index, text);
   FreeStr(text);
   return nullptr;
 }
@@ -372,7 +370,7 @@ void TryInstance(InferenceNode* node, PercentMatch* m, TargetCell* rule, Inferen
 
   if (candidate != nullptr) {
     if (Verbosity & VERBOSE_INFER)
-      std::printf("%s:  Trying prerequisite [%s] for [%s]\n", ProgramName, candidate, node->name);
+      Trace(stdout, "Trying prerequisite [%s] for [%s]\n", candidate, node->name);
     if (!(scratch.state & STATE_TIME_KNOWN)) LocateTarget(&scratch, 0, 0);
   }
 
@@ -496,8 +494,8 @@ void InferTarget(TargetCell* target) {
 
   if (Verbosity & VERBOSE_INFER) {
     char* text = FormatChain(chosen, true, 0);
-    std::printf("%s:  Inferring prerequistes and recipes using:\n%s:  ... %s\n", ProgramName,
-                ProgramName, text);
+    Trace(stdout, "Inferring prerequistes and recipes using:\n");
+    Trace(stdout, "... %s\n", text);
     FreeStr(text);
   }
   ApplyChain(target, chosen);

@@ -107,8 +107,8 @@ void LocateTarget(TargetCell* cell, int mode, int refresh) {
       FreeStr(joined);
     }
     if (Verbosity & VERBOSE_MAKE)
-      std::printf("%s:  Checking library '%s' for member [%s], time %ld\n", ProgramName,
-                  cell->library ? cell->library : "", name, static_cast<long>(cell->time));
+      Trace(stdout, "Checking library '%s' for member [%s], time %ld\n",
+            cell->library ? cell->library : "", name, static_cast<long>(cell->time));
   }
 
   if (mode == 1 || (mode == -1 && cell->time != 0)) {

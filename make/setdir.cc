@@ -63,7 +63,7 @@ int EnterTargetDir(const char* directory, const char* target_name, bool ignore) 
     FreeStr(dir);
     return 0;
   }
-  if (Verbosity & VERBOSE_DIRS) std::printf("%s:  Changed to directory [%s]\n", ProgramName, dir);
+  if (Verbosity & VERBOSE_DIRS) Trace(stdout, "Changed to directory [%s]\n", dir);
   DirRecord* r = new DirRecord;
   r->dir = DupStr(Pwd ? Pwd : "");
   r->next = DirStack;
@@ -84,8 +84,7 @@ void LeaveTargetDir(bool quiet) {
   // Without the way back the directory macros stay as they were.
   if (ChangeDir(r->dir) != 0) ReportFatal("Could not change to directory `%s'", r->dir);
   else DefineDirMacro("PWD", r->dir);
-  if (Verbosity & VERBOSE_DIRS)
-    std::printf("%s:  Changed back to directory [%s]\n", ProgramName, r->dir);
+  if (Verbosity & VERBOSE_DIRS) Trace(stdout, "Changed back to directory [%s]\n", r->dir);
   DirStack = r->next;
   FreeStr(r->dir);
   delete r;

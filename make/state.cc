@@ -178,8 +178,6 @@ void WriteInPlace() {
 // Writes a new file beside the old one and renames it over the old, so an
 // interrupted run or a full disk leaves the old file as it was.
 void WriteReplacing() {
-  if (Verbosity & VERBOSE_FILES)
-    std::printf("%s:  Openning [%s] for write", ProgramName, StateName);
   FILE* f = nullptr;
   char* fresh = nullptr;
   bool exists = true;
@@ -194,7 +192,8 @@ void WriteReplacing() {
                    : FormatStr("%s.%ld.%d.new", stem.c_str(), pid, n);
     f = CreateFileExclusive(fresh, &exists);
   }
-  if (Verbosity & VERBOSE_FILES) std::printf(f ? " (success)\n" : " (fail)\n");
+  if (Verbosity & VERBOSE_FILES)
+    Trace(stdout, "Openning [%s] for write%s\n", StateName, f ? " (success)" : " (fail)");
   if (f == nullptr) {
     FreeStr(fresh);
     ReportFatal("Cannot open file %s for write", StateName);
@@ -204,7 +203,7 @@ void WriteReplacing() {
   }
   bool ok = WriteRecords(f);
   if (CloseFileSynced(f) != 0) ok = false;
-  if (Verbosity & VERBOSE_FILES) std::printf("%s:  Closing [%s]\n", ProgramName, StateName);
+  if (Verbosity & VERBOSE_FILES) Trace(stdout, "Closing [%s]\n", StateName);
   if (ok && RenamePath(fresh, StateName) != 0) ok = false;
   if (!ok) (void)RemovePath(fresh);
   FreeStr(fresh);

@@ -27,8 +27,6 @@ FILE* Openfile(const char* name, bool for_write, bool report) {
   const char* shown = name;
   bool is_stdin = name[0] == '-' && name[1] == 0;
   if (is_stdin) shown = "stdin";
-  if (Verbosity & VERBOSE_FILES)
-    std::printf("%s:  Openning [%s] for %s", ProgramName, shown, for_write ? "write" : "read");
   if (is_stdin) {
     f = stdin;
   } else {
@@ -37,7 +35,9 @@ FILE* Openfile(const char* name, bool for_write, bool report) {
     if (for_write || StatPath(name, nullptr, &is_dir) != 0 || !is_dir)
       f = std::fopen(name, for_write ? "w" : "r");
   }
-  if (Verbosity & VERBOSE_FILES) std::printf(f ? " (success)\n" : " (fail)\n");
+  if (Verbosity & VERBOSE_FILES)
+    Trace(stdout, "Openning [%s] for %s%s\n", shown, for_write ? "write" : "read",
+          f ? " (success)" : " (fail)");
   if (f == nullptr) {
     if (report) {
       if (for_write)
@@ -65,7 +65,7 @@ FILE* PopInputFile() {
   // where it stopped, read-ahead included.
   if (frame.file != stdin) {
     ForgetStream(frame.file);
-    if (Verbosity & VERBOSE_FILES) std::printf("%s:  Closing [%s]\n", ProgramName, frame.name);
+    if (Verbosity & VERBOSE_FILES) Trace(stdout, "Closing [%s]\n", frame.name);
     std::fclose(frame.file);
   }
   FreeStr(frame.name);

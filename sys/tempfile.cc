@@ -150,7 +150,7 @@ void RemoveTempFiles(TargetCell* target) {
     TempFileRecord* next = r->next;
     if (r->file != nullptr) std::fclose(r->file);
     if (Verbosity & VERBOSE_TEMP)
-      std::fprintf(stderr, "%s:  Left temp file [%s]\n", ProgramName, r->name);
+      Trace(stderr, "Left temp file [%s]\n", r->name);
     else
       RemoveQuietly(r->name);
     FreeStr(r->name);
