@@ -32,9 +32,7 @@ std::ostream& operator<<(std::ostream& os, const RunResult& r) {
 // name is written as DIR in the output, so that runs in different
 // directories compare equal.
 RunResult RunIn(const std::string& makefile, std::vector<std::string> args) {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string dir = std::string(tmp != nullptr && *tmp ? tmp : "/tmp") + "/vorel_run_XXXXXX";
-  EXPECT_NE(mkdtemp(dir.data()), nullptr);
+  std::string dir = MakeTempDir("vorel_run_");
   std::ofstream(dir + "/makefile") << makefile;
   std::ofstream(dir + "/a.c") << "A\n";
   EXPECT_EQ(mkdir((dir + "/sub").c_str(), 0755), 0);
@@ -61,7 +59,7 @@ RunResult RunIn(const std::string& makefile, std::vector<std::string> args) {
   std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
 
   EXPECT_EQ(chdir(saved_cwd), 0);
-  (void)std::system(("rm -rf '" + dir + "'").c_str());
+  RemoveTempDir(dir);
   for (std::string* s : {&r.out, &r.err}) {
     for (size_t at; (at = s->find(dir)) != std::string::npos;) s->replace(at, dir.size(), "DIR");
   }

@@ -9,6 +9,7 @@
 #include "core/settings.h"
 #include "core/strings.h"
 #include "core/symbols.h"
+#include "core/test_support.h"
 #include "driver/startup.h"
 #include "sys/os.h"
 
@@ -25,12 +26,6 @@ class ExpandTest : public testing::Test {
 
   static void Def(const char* name, const char* value, uint16_t flags = 0) {
     DefineMacroText(name, value, flags);
-  }
-  static std::string Expand(const char* text) {
-    char* r = ExpandText(text);
-    std::string s = r;
-    FreeStr(r);
-    return s;
   }
 };
 

@@ -8,6 +8,7 @@
 #include "core/strings.h"
 #include "core/symbols.h"
 #include "core/targets.h"
+#include "core/test_support.h"
 #include "driver/startup.h"
 #include "expand/expand.h"
 #include "sys/os.h"
@@ -23,19 +24,6 @@ class ModifiersTest : public testing::Test {
     DefineMacroText("P", "src/main.c", 0);
     DefineMacroText("WORDS", "a b c", 0);
     DefineMacroText("SEP", ",", 0);
-  }
-  static std::string Expand(const char* text) {
-    char* r = ExpandText(text);
-    std::string s = r;
-    FreeStr(r);
-    return s;
-  }
-  // The expansion and the warnings it printed.
-  static std::string ExpandNoting(const char* text, std::string* warnings) {
-    testing::internal::CaptureStderr();
-    std::string r = Expand(text);
-    *warnings = testing::internal::GetCapturedStderr();
-    return r;
   }
 };
 

@@ -32,9 +32,8 @@ class StateTest : public ::testing::Test {
   void SetUp() override {
     ResetForTest();
     ResetStateFile();
-    char tmpl[] = "/tmp/vorel-state-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = MakeTempDir("vorel-state-");
+    ASSERT_FALSE(dir_.empty());
     path_ = dir_ + "/_state.mk";
     DefineMacroText(".KEEP_STATE", path_.c_str(), MACRO_FINAL);
     DefineMacroText("PWD", "/w", MACRO_FINAL);

@@ -24,9 +24,8 @@ class DirCacheTest : public ::testing::Test {
   void SetUp() override {
     ResetForTest();
     ResetDirCache();
-    char tmpl[] = "/tmp/vorel-dircache-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
+    root_ = MakeTempDir("vorel-dircache-");
+    ASSERT_FALSE(root_.empty());
     DefineMacroText("PWD", root_.c_str(), MACRO_FINAL);
   }
   void TearDown() override {

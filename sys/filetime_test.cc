@@ -10,6 +10,7 @@
 
 #include "core/config.h"
 #include "core/symbols.h"
+#include "core/test_support.h"
 #include "sys/os.h"
 
 namespace {
@@ -17,9 +18,8 @@ namespace {
 class FileTimeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/vorel_ftXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = MakeTempDir("vorel_ft");
+    ASSERT_FALSE(dir_.empty());
     saved_cache_ = DirCache;
     saved_augmake_ = Augmake;
     saved_namemax_ = NameMax;
@@ -35,8 +35,7 @@ class FileTimeTest : public ::testing::Test {
     Augmake = saved_augmake_;
     NameMax = saved_namemax_;
     DirBrkStr = saved_brk_;
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    RemoveTempDir(dir_);
   }
   std::string Make(const char* name, time_t mtime) {
     std::string path = dir_ + "/" + name;
