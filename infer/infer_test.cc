@@ -15,6 +15,7 @@
 #include "core/strings.h"
 #include "core/symbols.h"
 #include "core/targets.h"
+#include "driver/startup.h"
 #include "infer/percent_graph.h"
 #include "infer/search.h"
 #include "sys/os.h"
@@ -37,8 +38,7 @@ class Inference : public ::testing::Test {
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     fs::current_path(dir_);
-    ResetRunSettings();
-    Quitting = false;
+    ResetRunState();
     Fresh();
     SetExitSeam(ThrowingExit);
   }
@@ -46,11 +46,7 @@ class Inference : public ::testing::Test {
     SetExitSeam(nullptr);
     fs::current_path(saved_dir_);
     fs::remove_all(dir_);
-    ResetPercentTargets();
-    ResetSymbolTables();
-    ResetSearch();
-    ResetRunSettings();
-    DefineMacroText("PREP", "0", MACRO_FINAL);
+    ResetRunState();
   }
 
   // Forgets every rule and cell.

@@ -10,20 +10,15 @@
 #include "core/settings.h"
 #include "core/symbols.h"
 #include "core/targets.h"
+#include "driver/startup.h"
 
 namespace {
 
 class PercentGraph : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ResetPercentTargets();
-    ResetSymbolTables();
-    KeepGoing = false;
-  }
+  void SetUp() override { ResetRunState(); }
   void TearDown() override {
-    ResetPercentTargets();
-    ResetSymbolTables();
-    KeepGoing = false;
+    ResetRunState();
     SetExitSeam(nullptr);
   }
 };

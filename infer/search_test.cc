@@ -12,6 +12,7 @@
 #include "core/strings.h"
 #include "core/symbols.h"
 #include "core/targets.h"
+#include "driver/startup.h"
 #include "sys/os.h"
 
 namespace fs = std::filesystem;
@@ -46,14 +47,10 @@ class Search : public ::testing::Test {
   void TearDown() override {
     fs::current_path(saved_dir_);
     fs::remove_all(dir_);
-    ResetSymbolTables();
-    ResetSearch();
-    ResetRunSettings();
+    ResetRunState();
   }
   static void Fresh() {
-    ResetSymbolTables();
-    ResetSearch();
-    ResetRunSettings();
+    ResetRunState();
     InitBuiltinMacros(GetSwitchChar(), GetCwd());
     // Files come and go between cases: ask the file system every time.
     DefineMacroText(".DIRCACHE", "", MACRO_FINAL);
