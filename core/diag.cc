@@ -23,10 +23,12 @@ OutputHook AfterOutput = nullptr;
 OutputHook AtEnd = nullptr;
 RunEndHook AbortHook = nullptr;
 RunEndHook FinishHook = nullptr;
+RunEndHook ExitHook = nullptr;
 
 [[noreturn]] void ExitNow(int status) {
   std::fflush(stdout);
   std::fflush(stderr);
+  if (ExitHook != nullptr) ExitHook();
   if (CurrentExitSeam != nullptr) CurrentExitSeam(status);
   // Nothing is torn down at exit: the tables of a large makefile would take
   // longer to free than the run took to build them.
@@ -109,9 +111,10 @@ void Finish(int status) {
   ExitNow(status);
 }
 
-void SetRunEndHooks(RunEndHook on_abort, RunEndHook on_finish) {
+void SetRunEndHooks(RunEndHook on_abort, RunEndHook on_finish, RunEndHook on_exit) {
   AbortHook = on_abort;
   FinishHook = on_finish;
+  ExitHook = on_exit;
 }
 
 void SetExitSeam(ExitSeam seam) { CurrentExitSeam = seam; }
@@ -139,5 +142,5 @@ void ResetDiagnostics() {
   PositionName = nullptr;
   LineNumber = 0;
   SetOutputHooks(nullptr, nullptr, nullptr);
-  SetRunEndHooks(nullptr, nullptr);
+  SetRunEndHooks(nullptr, nullptr, nullptr);
 }

@@ -45,9 +45,10 @@ void AbortRun();
 
 /// What ends a run lives above the diagnostics: the top installs it here.
 /// on_abort runs first in AbortRun, unless .ERROR is already being made;
-/// on_finish runs in Finish before the exit. Null removes a hook.
+/// on_finish runs in Finish before the exit; on_exit runs on every way out
+/// of the process, last, just before the exit seam. Null removes a hook.
 using RunEndHook = void (*)();
-void SetRunEndHooks(RunEndHook on_abort, RunEndHook on_finish);
+void SetRunEndHooks(RunEndHook on_abort, RunEndHook on_finish, RunEndHook on_exit);
 
 /// The one place the process ends. A unit test may replace it (for example
 /// by a function that throws) to observe an exit.

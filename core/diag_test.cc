@@ -42,4 +42,38 @@ TEST(Diagnostics, OutOfMemoryNeverReturns) {
   MemoryExhausted = false;
 }
 
+// What the run-end hooks saw, in order.
+std::string Calls;
+
+TEST(Diagnostics, TheEndsOfARunGoThroughTheHooksInOrder) {
+  // status -1: the operation returned.
+  struct Case {
+    const char* name;
+    void (*end)();
+    bool quitting;
+    const char* calls;
+    int status;
+  } cases[] = {
+      {"abort", [] { AbortRun(); }, false, "abort finish exit ", 255},
+      {"abort while .ERROR is made", [] { AbortRun(); }, true, "", -1},
+      {"finish", [] { Finish(3); }, false, "finish exit ", 3},
+      {"error without -k", [] { ReportError("x"); }, false, "abort finish exit ", 255},
+      {"fatal while .ERROR is made", [] { ReportFatal("x"); }, true, "", -1},
+      {"second memory failure", NoMoreMemory, false, "exit ", 255},
+  };
+  for (const Case& c : cases) {
+    ResetForTest();
+    SetRunEndHooks([] { Calls += "abort "; }, [] { Calls += "finish "; }, [] { Calls += "exit "; });
+    Calls.clear();
+    Quitting = c.quitting;
+    MemoryExhausted = c.end == NoMoreMemory;
+    testing::internal::CaptureStderr();
+    int status = StatusOf(c.end);
+    (void)testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Calls, c.calls) << c.name;
+    EXPECT_EQ(status, c.status) << c.name;
+  }
+  ResetForTest();
+}
+
 }  // namespace

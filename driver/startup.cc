@@ -118,7 +118,7 @@ void ResetRunState() {
   ResetSymbolTables();
   ResetConfig();
   ResetDiagnostics();
-  SetRunEndHooks(CleanUpAbortedRun, CleanUpFinishedRun);
+  SetRunEndHooks(CleanUpAbortedRun, CleanUpFinishedRun, nullptr);
 }
 
 void ApplyVpath() {
