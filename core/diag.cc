@@ -31,7 +31,9 @@ RunEndHook ExitHook = nullptr;
   if (ExitHook != nullptr) ExitHook();
   if (CurrentExitSeam != nullptr) CurrentExitSeam(status);
   // Nothing is torn down at exit: the tables of a large makefile would take
-  // longer to free than the run took to build them.
+  // longer to free than the run took to build them. Open streams are
+  // flushed all the same.
+  std::fflush(nullptr);
   std::_Exit(status);
 }
 
