@@ -3,7 +3,9 @@
 
 The folders are floors: a source may include headers of its own folder and
 of any folder below it. An include of a folder above is a back edge and
-fails the check unless it is named in BACK_EDGES, file by file.
+fails the check unless it is named in BACK_EDGES, file by file. Only sys/
+may include the headers of the platform; a folder of sources that is on no
+floor and not named in OUTSIDE fails too, so that it cannot go unchecked.
 
 Usage: check_floors.py [ROOT]   (ROOT defaults to the repository root)
 Exit status 0 when every include is allowed, 1 otherwise (each offending
@@ -30,7 +32,16 @@ BACK_EDGES = {
     ("reader/line_reader.cc", "make/child.h"): "a #! first line is run as a command",
 }
 
+# Folders with sources of their own that are not part of the program's
+# floors: a separate program, test drivers and harnesses.
+OUTSIDE = {"buildnum", "tests", "fuzz", "bench", "examples", "docs", "build"}
+
+# The platform's headers: only sys/ includes them.
+PLATFORM = re.compile(r"^(unistd|fcntl|dirent|signal|pthread|spawn|poll|termios|glob|fnmatch|"
+                      r"pwd|grp|dlfcn|ar|utime|sched|semaphore|sys/[a-z_]+)\.h$")
+
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+SYSTEM_INCLUDE = re.compile(r'^\s*#\s*include\s*<([^>]+)>')
 
 
 def is_production(path):
@@ -55,6 +66,10 @@ def check(root):
                 continue
             with open(os.path.join(folder, name), encoding="utf-8", errors="replace") as f:
                 for number, line in enumerate(f, 1):
+                    m = SYSTEM_INCLUDE.match(line)
+                    if m is not None and floor != "sys" and PLATFORM.match(m.group(1)):
+                        faults.append(f"{rel}:{number}: includes <{m.group(1)}>: only sys/ "
+                                      "calls the platform")
                     m = INCLUDE.match(line)
                     if m is None:
                         continue
@@ -70,6 +85,12 @@ def check(root):
                         else:
                             faults.append(f"{rel}:{number}: {floor}/ includes {header}, "
                                           f"a floor above it ({target}/)")
+    for name in sorted(os.listdir(root)):
+        folder = os.path.join(root, name)
+        if name.startswith(".") or name in rank or name in OUTSIDE or not os.path.isdir(folder):
+            continue
+        if any(f.endswith((".cc", ".h")) for f in os.listdir(folder)):
+            faults.append(f"{name}/ holds sources but is on no floor: add it to FLOORS or OUTSIDE")
     for edge in sorted(set(BACK_EDGES) - used):
         faults.append(f"allowed back edge {edge[0]} -> {edge[1]} is no longer used: "
                       "take it off the list")

@@ -62,6 +62,26 @@ class CheckFloorsTest(unittest.TestCase):
         self.add_line("core/strings_test.cc", '#include "driver/startup.h"')
         self.assertEqual(self.run_check(), (0, ""))
 
+    def test_a_platform_header_outside_sys_fails(self):
+        self.add_line("make/update.cc", "#include <unistd.h>")
+        self.add_line("core/strings.cc", "#include <sys/stat.h>")
+        self.add_line("sys/os.cc", "#include <sys/wait.h>")  # sys/ may
+        self.add_line("core/strings.cc", "#include <cstdio>")  # the standard library may
+        status, out = self.run_check()
+        self.assertEqual(status, 1)
+        self.assertIn("make/update.cc:", out)
+        self.assertIn("<unistd.h>: only sys/", out)
+        self.assertIn("core/strings.cc:", out)
+        self.assertNotIn("sys/os.cc", out)
+        self.assertNotIn("<cstdio>", out)
+
+    def test_a_folder_of_sources_on_no_floor_fails(self):
+        os.mkdir(os.path.join(self.tree, "engine"))
+        self.add_line("engine/run.cc", '#include "core/diag.h"')
+        status, out = self.run_check()
+        self.assertEqual(status, 1)
+        self.assertIn("engine/ holds sources but is on no floor", out)
+
     def test_an_unknown_folder_fails(self):
         self.add_line("make/child.cc", '#include "engine/child.h"')
         status, out = self.run_check()
