@@ -321,7 +321,7 @@ char EscapeChar() { return EscapePrefix != nullptr ? EscapePrefix[0] : 0; }
 
 }  // namespace
 
-char* ExpandRange(const char* start, const char* end) {
+char* ExpandSpan(const char* start, const char* end) {
   char* raw = SubStr(const_cast<char*>(start), const_cast<char*>(end));
   char* r = ExpandText(raw);
   FreeStr(raw);

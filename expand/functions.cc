@@ -71,7 +71,7 @@ void SplitWord(FunctionWord& f, const char* start, const char* end) {
 char* Choose(bool holds, const char* text) {
   text += std::strspn(text, " \t\n");
   const char* blank = SkipOutsideReferences(text, ' ');
-  if (holds) return ExpandRange(text, blank);
+  if (holds) return ExpandSpan(text, blank);
   if (*blank == 0) return NewStr(0);
   const char* second = blank + 1;
   second += std::strspn(second, " \t\n");

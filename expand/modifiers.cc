@@ -62,12 +62,12 @@ uint16_t LetterBit(char c) {
 // old=new: the whole modifier text is a suffix substitution.
 char* Substitution(char* value, const char* text, const char* equals, char closer,
                    const char** end) {
-  char* old_text = ExpandRange(text, equals);
+  char* old_text = ExpandSpan(text, equals);
   bool found;
   const char* close = FindCloser(equals + 1, closer, &found);
   char* new_text;
   if (found) {
-    new_text = ExpandRange(equals + 1, close);
+    new_text = ExpandSpan(equals + 1, close);
     *end = close + 1;
   } else {
     ReportWarning("Incomplete macro expression [%s]", equals + 1);
@@ -95,8 +95,8 @@ const char* EditModifier(char** value, const char* p, char closer) {
     return old_end;
   }
   const char* new_end = SkipTo(old_end + 1, delimiter, closer);
-  char* old_text = ExpandRange(p + 2, old_end);
-  char* new_text = ExpandRange(old_end + 1, new_end);
+  char* old_text = ExpandSpan(p + 2, old_end);
+  char* new_text = ExpandSpan(old_end + 1, new_end);
   *value = SubstituteText(*value, old_text, new_text, true, false);
   FreeStr(old_text);
   FreeStr(new_text);
@@ -123,7 +123,7 @@ const char* WordModifier(char** value, const char* p, char closer) {
       ReportWarning("Incomplete macro expression [%s]", arg_start);
       return e;
     }
-    argument = ExpandRange(arg_start, e);
+    argument = ExpandSpan(arg_start, e);
     next = e;
   } else if (*arg_start == '"') {
     const char* q = arg_start + 1;
