@@ -26,6 +26,7 @@ inline constexpr uint16_t VERBOSE_CACHE = 0x04;  // c: directory cache
 inline constexpr uint16_t VERBOSE_INFER = 0x08;  // i: inference
 inline constexpr uint16_t VERBOSE_MAKE = 0x10;   // m: making of targets
 inline constexpr uint16_t VERBOSE_FILES = 0x20;  // f: opening and closing files
+inline constexpr uint16_t VERBOSE_WHY = 0x40;    // w: why each remade target is remade
 
 /// Sets every run setting to its initial value.
 void ResetRunSettings();
