@@ -90,7 +90,11 @@ void AbortRun() {
   AbandonShellCapture();
   while (IncludeDepth() > 0) PopInputFile();
   AbortChild();
-  if (CurrentTarget != nullptr) RemoveTempFiles(CurrentTarget);
+  // Not only the current target's: a $(shell) that fails while an inline
+  // file or a group recipe of another target is being written leaves that
+  // target's files open too. Files made for the makefile text stay for
+  // .ERROR, until Finish.
+  RemoveAllTempFiles(ROOT_TARGET);
   if (!Quitting) {
     // A .ERROR that was only named (for instance in a rule that was refused)
     // has nothing to run; making it would only add a second error.
@@ -109,7 +113,7 @@ void AbortRun() {
 
 void Finish(int status) {
   WriteStateFile();
-  if (ROOT_TARGET != nullptr) RemoveTempFiles(ROOT_TARGET);
+  RemoveAllTempFiles(nullptr);
   ExitNow(status);
 }
 
