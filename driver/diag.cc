@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "core/strings.h"
 #include "core/symbols.h"
 #include "core/targets.h"
 #include "driver/config.h"
@@ -39,6 +40,7 @@ void PrintMessage(Mode mode, const char* format, va_list ap) {
   bool warning_shown = WarningsEnabled && !(GlobalAttributes & ATTR_SILENT);
   if (mode == Mode::kWarning && !warning_shown) return;
   std::fflush(stdout);
+  // Printed piece by piece: nothing is allocated, for "No more memory".
   std::fprintf(stderr, "%s:  ", ProgramName);
   if (const char* input = CurrentInputName(); input != nullptr)
     std::fprintf(stderr, "%s:  line %d:  ", input, LineNumber);
@@ -51,6 +53,14 @@ void PrintMessage(Mode mode, const char* format, va_list ap) {
 }
 
 }  // namespace
+
+char* ErrorPrefix() {
+  // The same beginning as PrintMessage gives an error.
+  if (const char* input = CurrentInputName(); input != nullptr)
+    return FormatStr("%s:  %s:  line %d:  Error -- ", ProgramName, input,
+                     static_cast<int>(LineNumber));
+  return FormatStr("%s:  Error -- ", ProgramName);
+}
 
 void ReportFatal(const char* format, ...) {
   KeepGoing = false;

@@ -16,6 +16,7 @@
 #include "expand/text_buffer.h"
 #include "make/recipe.h"
 #include "reader/macro_stmt.h"
+#include "sys/capture_watch.h"
 #include "sys/os.h"
 #include "sys/stdio_redirect.h"
 #include "sys/tempfile.h"
@@ -200,6 +201,7 @@ char* CaptureName = nullptr;
 FILE* CaptureFile = nullptr;
 
 constexpr int kMaxCaptureTries = 10001;  // the names repeat after 10,000
+constexpr int kCaptureLimitMiB = 256;    // the most output a $(shell) may give
 
 FILE* CreateCaptureFile(char** name_out) {
   char* name = nullptr;
@@ -268,6 +270,17 @@ char* RunShell(const FunctionWord& f, const char* text) {
     }
   }
 
+  // A command that never stops writing must not fill the disk: past this
+  // much output it is stopped, and the run ends.
+  if (!nested) {
+    char* prefix = ErrorPrefix();
+    char* message = FormatStr("%sOutput of $(shell) passed %d MiB, command stopped\n", prefix,
+                              kCaptureLimitMiB);
+    StartCaptureWatch(CaptureFile, uint64_t{kCaptureLimitMiB} << 20, message);
+    FreeStr(message);
+    FreeStr(prefix);
+  }
+
   // The command runs even under -n, and only -vt of the -v letters stays.
   bool saved_trace = TraceOnly;
   uint16_t saved_verbosity = Verbosity;
@@ -286,7 +299,9 @@ char* RunShell(const FunctionWord& f, const char* text) {
   std::fflush(stdout);
   // No capture file is left when a nested call could not reopen it and the
   // fatal error returned (while .ERROR is made): the output is lost.
-  char* result = CaptureFile != nullptr ? ReadCapture(CaptureFile) : NewStr(0);
+  // Output past the limit is not read: the run ends below.
+  bool passed = !nested && StopCaptureWatch();
+  char* result = CaptureFile != nullptr && !passed ? ReadCapture(CaptureFile) : NewStr(0);
   if (CaptureFile != nullptr) std::fclose(CaptureFile);
   CaptureFile = nullptr;
   if (nested) {
@@ -299,6 +314,9 @@ char* RunShell(const FunctionWord& f, const char* text) {
     (void)RemovePath(CaptureName);
     FreeStr(CaptureName);
     CaptureName = nullptr;
+    // The failure of the stopped command ends the run, unless failures are
+    // ignored: then the run ends here, its error already told.
+    if (passed) AbortRun();
   }
 
   FreeRecipe(cell.recipe);
@@ -318,6 +336,7 @@ bool Named(std::string_view name, std::string_view candidate) {
 }  // namespace
 
 void AbandonShellCapture() {
+  (void)StopCaptureWatch();
   if (CaptureName == nullptr) return;
   RestoreStdout();
   if (CaptureFile != nullptr) std::fclose(CaptureFile);
