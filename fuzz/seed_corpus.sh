@@ -34,4 +34,4 @@ awk -v out="$out" '
   }
   END { flush_case() }
 ' "$cases"/*.cases
-grep -l -i "exhausts memory on purpose" "$out"/* | xargs -r rm -f
+{ grep -l -i "exhausts memory on purpose" "$out"/* || true; } | xargs -r rm -f
