@@ -56,14 +56,16 @@ Scope* ScopeOf(const char* p) {
   return top != nullptr && top->Holds(p) ? top : nullptr;
 }
 
-// Makes a private copy the text that the expansion below works in (none
-// when text is null).
+// Makes text, a private copy, the one that the expansion below works in
+// (none when text is null). A text too long for the recorded offsets is
+// expanded the plain way.
 class ScopeGuard {
  public:
   explicit ScopeGuard(char* text) {
     if (text == nullptr) return;
     scope_.begin = text;
     scope_.size = std::strlen(text);
+    if (scope_.size >= kNone) return;
     Scopes.push_back(&scope_);
     pushed_ = true;
   }
