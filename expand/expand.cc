@@ -74,6 +74,8 @@ class ScopeGuard {
   ~ScopeGuard() {
     if (pushed_) Scopes.pop_back();
   }
+  /// The scope made, or null.
+  Scope* get() { return pushed_ ? &scope_ : nullptr; }
 
  private:
   Scope scope_;
@@ -81,16 +83,18 @@ class ScopeGuard {
 };
 
 // Ends the text at p for the time being (p lies in scope); the byte comes
-// back when the guard goes.
+// back when the guard goes. Without a scope, p must already be the end.
 class CutGuard {
  public:
   CutGuard(Scope* scope, char* p) : scope_(scope), p_(p), saved_(*p) {
+    if (scope_ == nullptr) return;
     *p = 0;
     scope_->ends.push_back(static_cast<size_t>(p - scope_->begin));
   }
   CutGuard(const CutGuard&) = delete;
   CutGuard& operator=(const CutGuard&) = delete;
   ~CutGuard() {
+    if (scope_ == nullptr) return;
     *p_ = saved_;
     scope_->ends.pop_back();
   }
@@ -302,7 +306,7 @@ void ReferenceInto(TextBuffer& out, const char* text, const char** end, bool eva
   char* value_text = nullptr;  // the macro's name once known; null after a function
   {
     ScopeGuard own(copy);
-    if (copy != nullptr) scope = Scopes.back();
+    if (copy != nullptr) scope = own.get();
     const char* name = copy != nullptr ? copy : r.name;
     char* name_end = copy != nullptr ? copy + (r.name_end - r.name) : const_cast<char*>(r.name_end);
     CutGuard cut(scope, name_end);
