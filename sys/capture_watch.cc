@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -16,18 +15,23 @@
 
 namespace {
 
-struct Watch {
+// One thread watches, started with the first watch and kept for the next
+// (a makefile may run thousands of $(shell) commands); it looks at the file
+// only while holding the lock, so a watch ends cleanly under it.
+struct Watcher {
+  std::mutex lock;
+  std::condition_variable wake;
+  bool started = false;
+  bool active = false;
+  bool passed = false;
   int fd = -1;  // a duplicate of the file's descriptor, valid whatever the caller closes
   uint64_t limit = 0;
   std::string message;
-  std::thread thread;
-  std::mutex lock;
-  std::condition_variable wake;
-  bool stop = false;
-  std::atomic<bool> passed{false};
 };
 
-Watch* Current = nullptr;
+// Never destroyed: the watcher thread still waits on it at exit, and a
+// condition variable with a waiter cannot be torn down.
+Watcher& W = *new Watcher;
 
 bool IsNumber(const char* s) {
   if (*s == 0) return false;
@@ -62,55 +66,51 @@ void KillHolders(dev_t dev, ino_t ino) {
   closedir(procs);
 }
 
-void Run(Watch* w) {
-  std::unique_lock<std::mutex> hold(w->lock);
-  while (!w->stop) {
-    w->wake.wait_for(hold, std::chrono::milliseconds(10));
-    if (w->stop) break;
+void Run() {
+  std::unique_lock<std::mutex> hold(W.lock);
+  for (;;) {
+    W.wake.wait(hold, [] { return W.active && !W.passed; });
+    W.wake.wait_for(hold, std::chrono::milliseconds(10));
+    if (!W.active || W.passed) continue;
     struct stat st;
-    if (fstat(w->fd, &st) != 0 || static_cast<uint64_t>(st.st_size) <= w->limit) continue;
-    w->passed = true;
-    std::fputs(w->message.c_str(), stderr);
+    if (fstat(W.fd, &st) != 0 || static_cast<uint64_t>(st.st_size) <= W.limit) continue;
+    W.passed = true;
+    std::fputs(W.message.c_str(), stderr);
     std::fflush(stderr);
     KillHolders(st.st_dev, st.st_ino);
-    break;
   }
 }
 
 }  // namespace
 
 void StartCaptureWatch(FILE* file, uint64_t limit, const char* message) {
-  if (Current != nullptr || file == nullptr) return;
-  Watch* w = new Watch;
-  w->fd = dup(fileno(file));
-  w->limit = limit;
-  w->message = message;
-  if (w->fd < 0) {
-    delete w;
-    return;
+  if (file == nullptr) return;
+  std::lock_guard<std::mutex> hold(W.lock);
+  if (W.active) return;
+  W.fd = dup(fileno(file));
+  if (W.fd < 0) return;
+  W.limit = limit;
+  W.message = message;
+  W.passed = false;
+  W.active = true;
+  if (!W.started) {
+    // The watcher takes no signals: they go to the thread that waits for
+    // the command and passes them on.
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &old);
+    std::thread(Run).detach();
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    W.started = true;
   }
-  // The watch takes no signals: they go to the thread that waits for the
-  // command and passes them on.
-  sigset_t all, old;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, &old);
-  w->thread = std::thread(Run, w);
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  Current = w;
+  W.wake.notify_all();
 }
 
 bool StopCaptureWatch() {
-  Watch* w = Current;
-  if (w == nullptr) return false;
-  Current = nullptr;
-  {
-    std::lock_guard<std::mutex> hold(w->lock);
-    w->stop = true;
-  }
-  w->wake.notify_all();
-  w->thread.join();
-  close(w->fd);
-  bool passed = w->passed;
-  delete w;
-  return passed;
+  std::lock_guard<std::mutex> hold(W.lock);
+  if (!W.active) return false;
+  W.active = false;
+  close(W.fd);
+  W.fd = -1;
+  return W.passed;
 }
