@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "core/strings.h"
 #include "core/symbols.h"
 #include "core/targets.h"
 #include "driver/config.h"
@@ -45,6 +46,7 @@ void PrintMessage(Mode mode, const char* format, va_list ap) {
   if (mode == Mode::kWarning && !warning_shown) return;
   if (BeforeOutput != nullptr) BeforeOutput();
   std::fflush(stdout);
+  // Printed piece by piece: nothing is allocated, for "No more memory".
   std::fprintf(stderr, "%s:  ", ProgramName);
   if (const char* input = CurrentInputName(); input != nullptr)
     std::fprintf(stderr, "%s:  line %d:  ", input, LineNumber);
@@ -58,6 +60,14 @@ void PrintMessage(Mode mode, const char* format, va_list ap) {
 }
 
 }  // namespace
+
+char* ErrorPrefix() {
+  // The same beginning as PrintMessage gives an error.
+  if (const char* input = CurrentInputName(); input != nullptr)
+    return FormatStr("%s:  %s:  line %d:  Error -- ", ProgramName, input,
+                     static_cast<int>(LineNumber));
+  return FormatStr("%s:  Error -- ", ProgramName);
+}
 
 void ReportFatal(const char* format, ...) {
   KeepGoing = false;
@@ -97,7 +107,11 @@ void AbortRun() {
   AbandonShellCapture();
   while (IncludeDepth() > 0) PopInputFile();
   AbortChild();
-  if (CurrentTarget != nullptr) RemoveTempFiles(CurrentTarget);
+  // Not only the current target's: a $(shell) that fails while an inline
+  // file or a group recipe of another target is being written leaves that
+  // target's files open too. Files made for the makefile text stay for
+  // .ERROR, until Finish.
+  RemoveAllTempFiles(ROOT_TARGET);
   if (!Quitting) {
     // A .ERROR that was only named (for instance in a rule that was refused)
     // has nothing to run; making it would only add a second error.
@@ -117,7 +131,7 @@ void AbortRun() {
 void Finish(int status) {
   if (AtEnd != nullptr) AtEnd();
   WriteStateFile();
-  if (ROOT_TARGET != nullptr) RemoveTempFiles(ROOT_TARGET);
+  RemoveAllTempFiles(nullptr);
   ExitNow(status);
 }
 
