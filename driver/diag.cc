@@ -13,6 +13,7 @@
 #include "make/recipe.h"
 #include "make/state.h"
 #include "make/update.h"
+#include "sys/jobserver.h"
 #include "sys/os.h"
 #include "sys/tempfile.h"
 
@@ -27,6 +28,9 @@ namespace {
 ExitSeam CurrentExitSeam = nullptr;
 
 [[noreturn]] void ExitNow(int status) {
+  // Tokens taken from a pool go back on every way out, or the makes that
+  // share it lose those slots for good.
+  JobServerReleaseAll();
   std::fflush(stdout);
   std::fflush(stderr);
   if (CurrentExitSeam != nullptr) CurrentExitSeam(status);
