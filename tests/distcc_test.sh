@@ -3,7 +3,7 @@
 # a distccd listening on 127.0.0.1, started here and stopped at the end.
 # Usage: distcc_test.sh VOREL_PROGRAM. Exit 77 (skipped) without distcc.
 set -eu
-vorel=$1
+vorel=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 # Only what this script sets steers the run.
 unset MAKEFLAGS MFLAGS MAKESTARTUP ROOTDIR
 
