@@ -81,15 +81,9 @@ bool JoinInheritedPool() {
 std::string SharedFlagLetters() {
   SymbolEntry* e = GetSymbol("MFLAGS", MacroTable, false);
   std::string letters;
-  bool in_word = false;
   for (const char* p = e != nullptr && e->value != nullptr ? e->value : ""; *p; ++p) {
-    if (*p == ' ') {
-      in_word = false;
-    } else if (*p == '-' && !in_word) {
-      in_word = true;
-    } else if (*p == 'P' || *p == 'v') {
-      in_word = false;  // the rest of the word is their argument
-      while (p[1] != 0 && p[1] != ' ') ++p;
+    if (*p == 'P' || *p == 'v') {
+      while (p[1] != 0 && p[1] != ' ') ++p;  // the rest of the word is their argument
     } else if (std::strchr("iknqst", *p) != nullptr && letters.find(*p) == std::string::npos) {
       letters += *p;
     }
