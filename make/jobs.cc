@@ -1,0 +1,212 @@
+#include "make/jobs.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+#include "core/targets.h"
+#include "driver/config.h"
+#include "driver/diag.h"
+#include "driver/options.h"
+#include "make/child.h"
+#include "make/progress.h"
+#include "sys/dircache.h"
+#include "sys/jobserver.h"
+#include "sys/os.h"
+#include "sys/tempfile.h"
+
+namespace {
+
+bool Enabled = false;
+bool Stopping = false;
+// Jobs in the order they were started; a finished one is removed from the
+// middle, which costs at most the number of slots.
+std::vector<Job*> Table;
+int TokensHeld = 0;
+// After an interrupt the commands get this long to end before they are killed.
+constexpr auto kAbortGrace = std::chrono::seconds(10);
+
+// Prints what a command wrote, with its echo line first, as one block.
+void PrintJobOutput(Job* job) {
+  std::string out = job->echo + TakeCapture(job->out_fd);
+  std::string err = TakeCapture(job->err_fd);
+  job->out_fd = job->err_fd = -1;
+  job->echo.clear();
+  if (out.empty() && err.empty()) return;
+  ProgressSuspend();
+  std::fflush(stdout);
+  WriteStream(1, out);
+  WriteStream(2, err);
+  ProgressResume();
+}
+
+// The end of a job's command: its output, then its status.
+void CommandEnded(Job* job, int status, bool aborted) {
+  job->running = false;
+  job->child = ChildProcess();
+  job->attention = true;
+  NoteCommandRun();
+  PrintJobOutput(job);
+  RemoveTempFiles(job->target);
+  // A real failure without -k ends the job: its target is not completed.
+  if (DecodeWaitStatus(status) != 0 && !job->ignore && !KeepGoing) job->failed = true;
+  HandleCommandStatus(status, job->ignore, aborted, job->target);
+}
+
+// Waits once for any running command; returns false when none runs.
+bool WaitOnce(int extra_fd, int timeout_ms, bool aborting) {
+  std::vector<ChildProcess> children;
+  std::vector<Job*> owners;
+  for (Job* j : Table)
+    if (j->running) {
+      children.push_back(j->child);
+      owners.push_back(j);
+    }
+  if (children.empty() && extra_fd < 0) return false;
+  int status = 0;
+  int i = WaitForChildren(children.data(), static_cast<int>(children.size()), extra_fd,
+                          timeout_ms, &status);
+  if (i >= 0) {
+    owners[i]->child.pidfd = -1;
+    CommandEnded(owners[i], status, aborting);
+  }
+  return true;
+}
+
+void SignalAll(int sig) {
+  for (Job* j : Table)
+    if (j->running) SignalChild(j->child, true, sig);
+}
+
+}  // namespace
+
+int ProcessSlots() {
+  int n = MaxProcess;
+  if (JobServerJoined() && !MaxProcessGiven) n = MaxProcessLimit;
+  return n < 1 ? 1 : n;
+}
+
+bool JobsEnabled() { return Enabled; }
+void EnableJobs(bool on) { Enabled = on && ProcessSlots() > 1; }
+bool JobsStopping() { return Stopping; }
+void StopJobs() { Stopping = true; }
+int JobCount() { return static_cast<int>(Table.size()); }
+
+bool TakeJobSlot() {
+  if (Stopping || static_cast<int>(Table.size()) >= ProcessSlots()) return false;
+  // The first job runs in the slot every process owns; each further one
+  // holds a token of the job server, when there is one.
+  if (!Table.empty() && JobServerActive()) {
+    if (!JobServerTryAcquire()) return false;
+    ++TokensHeld;
+  }
+  return true;
+}
+
+Job* NewJob(TargetCell* target) {
+  Job* job = new Job;
+  job->target = target;
+  Table.push_back(job);
+  ProgressTargetStarted(target);
+  return job;
+}
+
+void DropJob(Job* job) {
+  for (size_t i = 0; i < Table.size(); ++i)
+    if (Table[i] == job) {
+      Table.erase(Table.begin() + static_cast<long>(i));
+      break;
+    }
+  if (TokensHeld > 0 && TokensHeld > static_cast<int>(Table.size()) - 1) {
+    JobServerRelease();
+    --TokensHeld;
+  }
+  ProgressTargetDone(job->target);
+  delete job;
+}
+
+bool StartJobCommand(Job* job, char** argv, const char* dir, bool ignore) {
+  job->ignore = ignore;
+  job->out_fd = CreateCaptureFile();
+  job->err_fd = OutputsShareFile() ? -1 : CreateCaptureFile();
+  ProcessSetup setup;
+  setup.dir = dir;
+  setup.out_fd = job->out_fd;
+  setup.err_fd = job->err_fd >= 0 ? job->err_fd : job->out_fd;
+  // Several commands cannot share the terminal: none of them reads it.
+  setup.null_stdin = true;
+  setup.own_group = true;
+  int error = 0;
+  if (StartProcess(argv, setup, &job->child, &error)) {
+    job->running = true;
+    return true;
+  }
+  PrintJobOutput(job);
+  // A program that cannot start is a failure of its line like any other: on
+  // an ignored line it is reported and the run goes on, as under -k.
+  bool saved = KeepGoing, saved_reported = ErrorReported;
+  if (ignore) KeepGoing = true;
+  ReportError("%s: %s", argv[0], ErrorText(error));
+  KeepGoing = saved;
+  if (ignore) ErrorReported = saved_reported;
+  job->attention = true;
+  RemoveTempFiles(job->target);
+  if (!ignore && !KeepGoing) job->failed = true;
+  HandleCommandStatus(-1, ignore, false, job->target);
+  return false;
+}
+
+bool WaitForJobs(bool want_token) {
+  int fd = want_token && !Stopping ? JobServerPollFd() : -1;
+  if (!WaitOnce(fd, -1, false)) return false;
+  if (int sig = PendingSignal(); sig != 0) {
+    SignalAll(sig);
+    CheckSignals();
+  }
+  return true;
+}
+
+void AbortJobs(int signal) {
+  Stopping = true;
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point deadline = Clock::now() + kAbortGrace;
+  bool killed = false;
+  if (signal != 0) SignalAll(signal);
+  for (;;) {
+    bool any = false;
+    for (Job* j : Table) any = any || j->running;
+    if (!any) break;
+    if (int sig = PendingSignal(); sig != 0) {
+      ClearPendingSignal();
+      signal = sig;
+      SignalAll(sig);
+    }
+    (void)WaitOnce(-1, signal != 0 ? 100 : -1, signal != 0);
+    // A command that lets the interrupt pass is ended for good: none
+    // outlives vorel.
+    if (signal != 0 && !killed && Clock::now() >= deadline) {
+      killed = true;
+      for (Job* j : Table)
+        if (j->running) KillChild(j->child, true);
+    }
+  }
+  for (Job* j : std::vector<Job*>(Table)) {
+    TargetCell* t = j->target;
+    if (!j->ended && t != nullptr)
+      for (PrereqLink* ml = &t->members; ml != nullptr; ml = ml->next)
+        if (!((ml->cell->attrs | t->attrs | GlobalAttributes) & ATTR_PRECIOUS))
+          (void)RemoveTargetFile(ml->cell->file_name);
+    if (t != nullptr) RemoveTempFiles(t);
+    DropJob(j);
+  }
+  JobServerReleaseAll();
+  TokensHeld = 0;
+  Enabled = false;
+}
+
+void ResetJobs() {
+  for (Job* j : Table) delete j;
+  Table.clear();
+  Enabled = Stopping = false;
+  TokensHeld = 0;
+}
