@@ -14,11 +14,13 @@
 #include "driver/options.h"
 #include "infer/search.h"
 #include "make/jobs.h"
+#include "make/progress.h"
 #include "make/recipe.h"
 #include "make/update.h"
 #include "sys/dircache.h"
 #include "sys/filetime.h"
 #include "sys/os.h"
+#include "sys/jobserver.h"
 #include "sys/process.h"
 #include "sys/tempfile.h"
 
@@ -188,6 +190,8 @@ void ChildDone(int status) {
 void AbortChild() {
   if (JobCount() > 0) AbortJobs(AbortSignal());
   EnableJobs(false);
+  JobServerReleaseAll();
+  ProgressEnd();
   if (Child.pending == -1) return;
   // The mark belongs to this child alone: commands run later (the recipe of
   // .ERROR) are handled as ordinary commands.

@@ -91,6 +91,7 @@ void EnableJobs(bool on) { Enabled = on && ProcessSlots() > 1; }
 bool JobsStopping() { return Stopping; }
 void StopJobs() { Stopping = true; }
 int JobCount() { return static_cast<int>(Table.size()); }
+const std::vector<Job*>& RunningJobs() { return Table; }
 
 bool TakeJobSlot() {
   if (Stopping || static_cast<int>(Table.size()) >= ProcessSlots()) return false;
@@ -192,7 +193,8 @@ void AbortJobs(int signal) {
   }
   for (Job* j : std::vector<Job*>(Table)) {
     TargetCell* t = j->target;
-    if (!j->ended && t != nullptr)
+    bool lines_left = j->next_line != nullptr || j->each_next < j->each.size();
+    if (!j->ended && lines_left && t != nullptr)
       for (PrereqLink* ml = &t->members; ml != nullptr; ml = ml->next)
         if (!((ml->cell->attrs | t->attrs | GlobalAttributes) & ATTR_PRECIOUS))
           (void)RemoveTargetFile(ml->cell->file_name);

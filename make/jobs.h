@@ -50,6 +50,8 @@ Job* NewJob(TargetCell* target);
 void DropJob(Job* job);
 /// The number of jobs in the table.
 int JobCount();
+/// The jobs in the table, in the order they were started.
+const std::vector<Job*>& RunningJobs();
 /// Starts argv as the job's command, its output captured, in directory dir.
 /// False when it could not be started (the error is reported and handled
 /// as a failed command; job->attention is set).
