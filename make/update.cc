@@ -86,6 +86,14 @@ std::vector<TargetCell*> Starved;
 std::vector<TargetCell*> WalkStack;
 // Set when a job could not start for want of a job-server token.
 bool WantToken = false;
+// For each make on the walk stack: whether a make further up still has
+// prerequisites after the current one that are not made (or may not be).
+std::vector<char> MoreAbove;
+// What the next MakeTarget call pushes on MoreAbove.
+bool MoreForNext = false;
+// Set when a mark reached a make on the walk stack other than the innermost:
+// the walk must unwind for it to be seen.
+bool DirtyElsewhere = false;
 
 // The state of one MakeTarget call, kept together so that every way out
 // goes through the same clean-up.
@@ -337,6 +345,9 @@ TargetCell* Representative(TargetCell* p) {
 }
 
 // Marks a make in flight and every make waiting for it to be walked again.
+// A make on the walk stack is only marked: it passes the mark on to its
+// waiters when its walk ends, so that a mark costs nothing per level of a
+// deep graph that is being walked.
 void MarkDirty(TargetCell* cell) {
   std::vector<TargetCell*> todo{cell};
   while (!todo.empty()) {
@@ -345,6 +356,10 @@ void MarkDirty(TargetCell* cell) {
     auto it = InFlight.find(c);
     if (it == InFlight.end() || it->second.dirty) continue;
     it->second.dirty = true;
+    if (InProgress.count(c) != 0) {
+      if (c != WalkStack.back()) DirtyElsewhere = true;
+      continue;
+    }
     for (TargetCell* w : it->second.waiters) todo.push_back(w);
   }
 }
@@ -447,17 +462,25 @@ bool ReadTimesStep(MakeFrame& f) {
   return true;
 }
 
-// Makes the prerequisites, from the first one not known to be made. True
-// when all of them are made; false to stop, or while some are in flight
-// (f.result then says which).
-bool MakePrerequisitesStep(MakeFrame& f) {
+// Whether a prerequisite after link may still need making: looks at a few
+// links and assumes so beyond them.
+bool MoreAfter(const PrereqLink* link) {
+  int looked = 0;
+  for (const PrereqLink* l = link->next; l != nullptr; l = l->next) {
+    if (++looked > 8) return true;
+    if (l->cell != nullptr && !(l->cell->state & STATE_MADE) &&
+        InFlight.count(Representative(l->cell)) == 0)
+      return true;
+  }
+  return false;
+}
+
+// One scan of the prerequisites from the first one not known to be made;
+// true when all are made.
+bool ScanPrerequisites(MakeFrame& f) {
   TargetCell* cell = f.cell;
   const char* name = cell->entry->name;
   Progress& pr = *f.progress;
-  f.macros[kAt] = DefineMacroText("@", cell->file_name, MACRO_QUIET);
-  for (PrereqLink* ml = &cell->members; ml != nullptr; ml = ml->next)
-    if (ml->cell->cond_macros != nullptr) PushConditionalMacros(ml->cell);
-
   bool jobs = JobsEnabled();
   bool all_made = true;
   TimeStamp latest_seen = pr.latest_seen;
@@ -554,6 +577,7 @@ bool MakePrerequisitesStep(MakeFrame& f) {
     if ((cell->state & STATE_MULTI_RULE) && (cell->attrs & ATTR_REQUESTED))
       p->attrs |= ATTR_REQUESTED;
     p->parent = cell;
+    if (jobs) MoreForNext = (!MoreAbove.empty() && MoreAbove.back()) || MoreAfter(link);
     MakeResult r = MakeTarget(p, f.context);
     f.result = Combine(f.result, r);
     if (cell->attrs & ATTR_LIBRARY) p->attrs &= ~ATTR_LIBRARY_MEMBER;
@@ -576,6 +600,44 @@ bool MakePrerequisitesStep(MakeFrame& f) {
   }
   if (!all_made && f.result == MakeResult::kDone) f.result = MakeResult::kRunning;
   return all_made && f.result != MakeResult::kStop;
+}
+
+// Whether the make of f may wait here for a command to end instead of
+// handing back to its parents: nothing else could start meanwhile, either
+// for want of a slot or because nothing above has more to make.
+bool MayWaitHere() {
+  if (!JobsEnabled() || JobCount() == 0 || DirtyElsewhere) return false;
+  bool more_above = !MoreAbove.empty() && MoreAbove.back();
+  return !SlotFree() || WantToken || (!more_above && Starved.empty());
+}
+
+// Makes the prerequisites, from the first one not known to be made. True
+// when all of them are made; false to stop, or while some are in flight
+// (f.result then says which). While only this make's own prerequisites can
+// move, it waits for their commands here: a deep graph is not walked from
+// the top again for every command that ends.
+bool MakePrerequisitesStep(MakeFrame& f) {
+  TargetCell* cell = f.cell;
+  f.macros[kAt] = DefineMacroText("@", cell->file_name, MACRO_QUIET);
+  for (PrereqLink* ml = &cell->members; ml != nullptr; ml = ml->next)
+    if (ml->cell->cond_macros != nullptr) PushConditionalMacros(ml->cell);
+  for (;;) {
+    bool all_made = ScanPrerequisites(f);
+    if (all_made || f.result == MakeResult::kStop || !MayWaitHere()) return all_made;
+    bool moved = false;
+    while (!moved) {
+      bool want = WantToken;
+      WantToken = false;
+      if (!WaitForJobs(want)) break;
+      for (Job* j : RunningJobs())
+        if (j->attention) MarkDirty(j->target);
+      moved = f.progress->dirty || DirtyElsewhere || JobCount() == 0;
+      if (!moved && !MayWaitHere()) break;
+    }
+    if (!f.progress->dirty || DirtyElsewhere) return false;
+    f.progress->dirty = false;
+    f.result = MakeResult::kDone;
+  }
 }
 
 // Collects the newest prerequisite time and the name lists. False when a
@@ -854,6 +916,8 @@ bool MakeRootInJobs() {
   for (;;) {
     if (!Starved.empty() && SlotFree() && !WantToken) WakeStarved();
     WantToken = false;
+    DirtyElsewhere = false;
+    MoreForNext = false;
     uint64_t before = VisitCount;
     MakeResult r = MakeTarget(ROOT_TARGET, nullptr);
     if (r == MakeResult::kStop) {
@@ -885,6 +949,8 @@ void ResetMakeState() {
   InFlight.clear();
   Starved.clear();
   WalkStack.clear();
+  MoreAbove.clear();
+  MoreForNext = DirtyElsewhere = false;
   WantToken = false;
   InProgress.clear();
   PushedEntries.clear();
@@ -966,6 +1032,8 @@ MakeResult MakeTarget(TargetCell* target, TargetCell* context) {
   f.progress->dirty = false;
   InProgress.insert(f.cell);
   WalkStack.push_back(f.cell);
+  MoreAbove.push_back(MoreForNext);
+  MoreForNext = false;
   f.context = context;
   f.context_in = context;
   f.ignore = ((f.cell->attrs | GlobalAttributes) & ATTR_IGNORE) != 0;
@@ -973,6 +1041,7 @@ MakeResult MakeTarget(TargetCell* target, TargetCell* context) {
   bool finished = MakeSteps(f);
 
   WalkStack.pop_back();
+  MoreAbove.pop_back();
   for (SymbolEntry* e : f.macros) ClearMacroValue(e);
   for (PrereqLink* ml = &f.cell->members; ml != nullptr; ml = ml->next)
     if (ml->cell->pushed_macros != nullptr) PopConditionalMacros(ml->cell);
@@ -986,8 +1055,13 @@ MakeResult MakeTarget(TargetCell* target, TargetCell* context) {
         waiters.swap(it->second.waiters);
         InFlight.erase(it);
         for (TargetCell* w : waiters) MarkDirty(w);
-      } else if (!WalkStack.empty()) {
-        it->second.waiters.insert(WalkStack.back());
+      } else {
+        if (!WalkStack.empty()) it->second.waiters.insert(WalkStack.back());
+        if (it->second.dirty) {
+          // Marked while it was walked: its waiters are marked now.
+          it->second.dirty = false;
+          MarkDirty(f.cell);
+        }
       }
     }
   }
