@@ -64,17 +64,22 @@ enum MacroSlot { kAt, kLibrary, kNewer, kInferred, kAll, kInferredNewer, kStem, 
 struct Progress {
   TargetCell* context_in = nullptr;   // the context it is made in
   bool prepared = false;              // inference and the time stamps are done
-  bool scanning = false;              // cursor is set
-  PrereqLink* cursor = nullptr;       // the first link not known to be made
-  PrereqLink* cursor_prev = nullptr;  // the link before it; null at the head
-  TimeStamp latest_seen = 1;
+  bool scanning = false;                // frontier is set
+  PrereqLink* frontier = nullptr;       // the first link not entered yet
+  PrereqLink* frontier_prev = nullptr;  // the link before it; null at the head
+  std::unordered_set<PrereqLink*> pending;  // entered links whose make is in flight
+  std::vector<PrereqLink*> moved;           // pending links that moved since the last walk
+  TimeStamp latest_seen = 1;            // the newest prerequisite made so far
   bool decided = false;  // out_of_date holds the decision
   bool out_of_date = false;
   Job* job = nullptr;   // its recipe, once started
   bool failed = false;  // its recipe failed for real: it is never completed
   bool dirty = true;    // something it waits for has moved: walk it again
-  // The makes that wait for this one; they are walked again when it moves.
-  std::unordered_set<TargetCell*> waiters;
+  // The makes that wait for this one in the same context, by the link that
+  // names it; they walk it again when it moves.
+  std::unordered_map<TargetCell*, std::vector<PrereqLink*>> waiters;
+  // Makes in another context that wait for it to be complete.
+  std::unordered_map<TargetCell*, std::vector<PrereqLink*>> later;
 };
 
 // Makes in flight, by the cell being made; a make leaves the table when
@@ -89,8 +94,10 @@ bool WantToken = false;
 // For each make on the walk stack: whether a make further up still has
 // prerequisites after the current one that are not made (or may not be).
 std::vector<char> MoreAbove;
-// What the next MakeTarget call pushes on MoreAbove.
+// What the next MakeTarget call pushes on MoreAbove, and the link it is
+// made through.
 bool MoreForNext = false;
+PrereqLink* LinkForNext = nullptr;
 // Set when a mark reached a make on the walk stack other than the innermost:
 // the walk must unwind for it to be seen.
 bool DirtyElsewhere = false;
@@ -344,24 +351,57 @@ TargetCell* Representative(TargetCell* p) {
   return p->representative != nullptr ? p->representative : p;
 }
 
-// Marks a make in flight and every make waiting for it to be walked again.
-// A make on the walk stack is only marked: it passes the mark on to its
-// waiters when its walk ends, so that a mark costs nothing per level of a
-// deep graph that is being walked.
+// Marks a make in flight as moved: it is walked again, and so is every make
+// waiting for it, through the link that names it. A make on the walk stack
+// is only marked: it passes the mark on to its waiters when its walk ends,
+// so that a mark costs nothing per level of a deep graph being walked.
 void MarkDirty(TargetCell* cell) {
   std::vector<TargetCell*> todo{cell};
+  bool origin = true;
   while (!todo.empty()) {
     TargetCell* c = todo.back();
     todo.pop_back();
     auto it = InFlight.find(c);
-    if (it == InFlight.end() || it->second.dirty) continue;
-    it->second.dirty = true;
-    if (InProgress.count(c) != 0) {
-      if (c != WalkStack.back()) DirtyElsewhere = true;
+    if (it == InFlight.end()) continue;
+    Progress& pr = it->second;
+    bool was_dirty = pr.dirty;
+    pr.dirty = true;
+    bool on_stack = InProgress.count(c) != 0;
+    if (on_stack && !WalkStack.empty() && c != WalkStack.back()) DirtyElsewhere = true;
+    // The first make marked tells its waiters every time; one marked
+    // because of it only when it was not marked already.
+    if (on_stack || (was_dirty && !origin)) {
+      origin = false;
       continue;
     }
-    for (TargetCell* w : it->second.waiters) todo.push_back(w);
+    origin = false;
+    for (auto& [w, links] : pr.waiters) {
+      auto wi = InFlight.find(w);
+      if (wi == InFlight.end()) continue;
+      for (PrereqLink* link : links) wi->second.moved.push_back(link);
+      todo.push_back(w);
+    }
   }
+}
+
+// A make is complete: everything that waits for it is told, but the caller,
+// which sees it at once.
+void NotifyComplete(Progress& pr, TargetCell* caller) {
+  for (auto* table : {&pr.waiters, &pr.later})
+    for (auto& [w, links] : *table) {
+      auto wi = InFlight.find(w);
+      if (wi == InFlight.end() || (w == caller && table == &pr.waiters)) continue;
+      for (PrereqLink* link : links) wi->second.moved.push_back(link);
+      MarkDirty(w);
+    }
+}
+
+void AddWaiter(std::unordered_map<TargetCell*, std::vector<PrereqLink*>>& table, TargetCell* w,
+               PrereqLink* link) {
+  std::vector<PrereqLink*>& links = table[w];
+  for (PrereqLink* l : links)
+    if (l == link) return;
+  links.push_back(link);
 }
 
 // Whether a new recipe could start now.
@@ -475,55 +515,110 @@ bool MoreAfter(const PrereqLink* link) {
   return false;
 }
 
-// One scan of the prerequisites from the first one not known to be made;
-// true when all are made.
+// Makes one prerequisite that is a concrete target: sets what it inherits
+// from its parent and calls MakeTarget. Returns its result; *made tells
+// whether the prerequisite is made now.
+MakeResult EnterPrereq(MakeFrame& f, PrereqLink* link, TimeStamp latest_seen, bool* made) {
+  TargetCell* cell = f.cell;
+  TargetCell* p = link->cell;
+  if (cell->attrs & ATTR_LIBRARY) {
+    p->attrs |= ATTR_LIBRARY_MEMBER;
+    // A copy: the library's own name may be rewritten and freed later.
+    if (p->library == nullptr || cell->file_name == nullptr ||
+        std::strcmp(p->library, cell->file_name) != 0)
+      p->library = DupStr(cell->file_name);
+  }
+  if ((p->state & STATE_TAKE_PARENT_TIME) && !(p->state & STATE_TIME_KNOWN) &&
+      cell->time >= latest_seen)
+    p->time = cell->time;
+  p->state |= cell->state & (STATE_INTERMEDIATE | STATE_TAKE_PARENT_TIME);
+  if ((cell->state & STATE_MULTI_RULE) && (cell->attrs & ATTR_REQUESTED))
+    p->attrs |= ATTR_REQUESTED;
+  p->parent = cell;
+  if (JobsEnabled()) {
+    MoreForNext = (!MoreAbove.empty() && MoreAbove.back()) || MoreAfter(link);
+    LinkForNext = link;
+  }
+  MakeResult r = MakeTarget(p, f.context);
+  if (cell->attrs & ATTR_LIBRARY) p->attrs &= ~ATTR_LIBRARY_MEMBER;
+  *made = (p->state & STATE_MADE) != 0;
+  return r;
+}
+
+// A prerequisite already visited: made as it is (true), or to be made
+// again in this context (false; the link may then hold a fresh copy).
+bool RevisitedMade(MakeFrame& f, PrereqLink* link, CellCounts& present, bool counted) {
+  TargetCell* p = link->cell;
+  if (RevisitTarget(p, link, f.context) == 0) return true;
+  if (link->cell != p) {
+    InvalidatePrereqIndex(f.cell);
+    if (counted) {
+      Uncount(present, p);
+      ++present[link->cell];
+    }
+  }
+  return false;
+}
+
+// Walks again the prerequisites in flight that have moved since the last
+// walk. False to stop.
+bool RewalkMoved(MakeFrame& f, CellCounts& present, bool counted) {
+  Progress& pr = *f.progress;
+  std::vector<PrereqLink*> moved;
+  moved.swap(pr.moved);
+  for (PrereqLink* link : moved) {
+    if (pr.pending.count(link) == 0) continue;
+    TargetCell* p = link->cell;
+    bool made = false;
+    if (!(p->state & STATE_VISITED) || !RevisitedMade(f, link, present, counted)) {
+      MakeResult r = EnterPrereq(f, link, pr.latest_seen, &made);
+      f.result = Combine(f.result, r);
+      if (r == MakeResult::kStop) return false;
+    } else if (!(p->state & STATE_MADE)) {
+      return false;
+    } else {
+      made = true;
+    }
+    if (made) {
+      pr.pending.erase(link);
+      if (link->cell->time > pr.latest_seen) pr.latest_seen = link->cell->time;
+    }
+  }
+  return true;
+}
+
+// One walk of the prerequisites: those in flight that moved, then the ones
+// not entered yet, in order. True when all are made.
 bool ScanPrerequisites(MakeFrame& f) {
   TargetCell* cell = f.cell;
   const char* name = cell->entry->name;
   Progress& pr = *f.progress;
   bool jobs = JobsEnabled();
-  bool all_made = true;
-  TimeStamp latest_seen = pr.latest_seen;
   CellCounts present;  // counted at the first dynamic prerequisite
   bool counted = false;
-  PrereqLink* prev = pr.scanning ? pr.cursor_prev : nullptr;
+  if (pr.scanning && !RewalkMoved(f, present, counted)) return false;
+  bool seq = ((cell->attrs | GlobalAttributes) & ATTR_SEQUENTIAL) != 0;
+  // A sequential make enters nothing new while one of its prerequisites is
+  // in flight.
+  bool stopped = seq && !pr.pending.empty();
+  PrereqLink* prev = pr.scanning ? pr.frontier_prev : nullptr;
+  PrereqLink* link = pr.scanning ? pr.frontier : cell->prereqs;
   PrereqLink* next = nullptr;
-  PrereqLink* unfinished = nullptr;  // the first link in flight, and the one before it
-  PrereqLink* unfinished_prev = nullptr;
-  auto note_unfinished = [&](PrereqLink* link) {
-    if (unfinished == nullptr) {
-      unfinished = link;
-      unfinished_prev = prev;
-    }
-  };
-  PrereqLink* start = pr.scanning ? pr.cursor : cell->prereqs;
-  for (PrereqLink* link = start; link != nullptr; link = next) {
+  for (; link != nullptr && !stopped; link = next) {
     next = link->next;
-    bool seq = ((cell->attrs | GlobalAttributes) & ATTR_SEQUENTIAL) != 0;
     TargetCell* p = link->cell;
     if (p->state & STATE_VISITED) {
-      if (RevisitTarget(p, link, f.context) == 0) {
+      if (RevisitedMade(f, link, present, counted)) {
         if (!(p->state & STATE_MADE)) return false;
-        if (p->time > latest_seen) latest_seen = p->time;
-        if (unfinished == nullptr) pr.latest_seen = latest_seen;
+        if (p->time > pr.latest_seen) pr.latest_seen = p->time;
         prev = link;
         continue;
       }
-      if (link->cell != p) {
-        InvalidatePrereqIndex(cell);
-        if (counted) {
-          Uncount(present, p);
-          ++present[link->cell];
-        }
-      }
       p = link->cell;
     }
-    if (seq && !all_made) break;
     if (jobs && InFlight.count(Representative(p)) == 0 && !SlotFree()) {
       // Nothing new starts without a free slot; the walk comes back here.
-      note_unfinished(link);
       Starve(f);
-      all_made = false;
       break;
     }
 
@@ -563,41 +658,22 @@ bool ScanPrerequisites(MakeFrame& f) {
       continue;
     }
 
-    if (cell->attrs & ATTR_LIBRARY) {
-      p->attrs |= ATTR_LIBRARY_MEMBER;
-      // A copy: the library's own name may be rewritten and freed later.
-      if (p->library == nullptr || cell->file_name == nullptr ||
-          std::strcmp(p->library, cell->file_name) != 0)
-        p->library = DupStr(cell->file_name);
-    }
-    if ((p->state & STATE_TAKE_PARENT_TIME) && !(p->state & STATE_TIME_KNOWN) &&
-        cell->time >= latest_seen)
-      p->time = cell->time;
-    p->state |= cell->state & (STATE_INTERMEDIATE | STATE_TAKE_PARENT_TIME);
-    if ((cell->state & STATE_MULTI_RULE) && (cell->attrs & ATTR_REQUESTED))
-      p->attrs |= ATTR_REQUESTED;
-    p->parent = cell;
-    if (jobs) MoreForNext = (!MoreAbove.empty() && MoreAbove.back()) || MoreAfter(link);
-    MakeResult r = MakeTarget(p, f.context);
+    bool made = false;
+    MakeResult r = EnterPrereq(f, link, pr.latest_seen, &made);
     f.result = Combine(f.result, r);
-    if (cell->attrs & ATTR_LIBRARY) p->attrs &= ~ATTR_LIBRARY_MEMBER;
     if (r == MakeResult::kStop) return false;
-    if (!(p->state & STATE_MADE)) {
-      all_made = false;
-      note_unfinished(link);
-      if (seq || !jobs) break;
+    if (made) {
+      if (link->cell->time > pr.latest_seen) pr.latest_seen = link->cell->time;
     } else {
-      if (p->time > latest_seen) latest_seen = p->time;
-      if (unfinished == nullptr) pr.latest_seen = latest_seen;
+      pr.pending.insert(link);
+      if (seq) stopped = true;
     }
     prev = link;
   }
-  if (jobs) {
-    pr.scanning = true;
-    pr.cursor = unfinished;
-    pr.cursor_prev = unfinished != nullptr ? unfinished_prev : prev;
-    if (unfinished == nullptr) pr.cursor = nullptr;
-  }
+  pr.scanning = true;
+  pr.frontier = link;
+  pr.frontier_prev = prev;
+  bool all_made = pr.pending.empty() && link == nullptr;
   if (!all_made && f.result == MakeResult::kDone) f.result = MakeResult::kRunning;
   return all_made && f.result != MakeResult::kStop;
 }
@@ -951,6 +1027,7 @@ void ResetMakeState() {
   WalkStack.clear();
   MoreAbove.clear();
   MoreForNext = DirtyElsewhere = false;
+  LinkForNext = nullptr;
   WantToken = false;
   InProgress.clear();
   PushedEntries.clear();
@@ -1016,12 +1093,18 @@ MakeResult MakeTarget(TargetCell* target, TargetCell* context) {
     ReportFatal("Detected circular dependency in graph at [%s]", f.cell->entry->name);
     return MakeResult::kDone;
   }
+  PrereqLink* via = LinkForNext;
+  LinkForNext = nullptr;
   if (found != InFlight.end()) {
     Progress& pr = found->second;
-    if (!WalkStack.empty()) pr.waiters.insert(WalkStack.back());
-    // A make in flight elsewhere is waited for; one that nothing has moved
-    // since its last walk is not walked again.
-    if (pr.context_in != context || !pr.dirty || pr.failed) return MakeResult::kRunning;
+    // A make in flight elsewhere is waited for until it is complete; one
+    // that nothing has moved since its last walk is not walked again.
+    if (pr.context_in != context) {
+      if (!WalkStack.empty()) AddWaiter(pr.later, WalkStack.back(), via);
+      return MakeResult::kRunning;
+    }
+    if (!WalkStack.empty()) AddWaiter(pr.waiters, WalkStack.back(), via);
+    if (!pr.dirty || pr.failed) return MakeResult::kRunning;
     f.progress = &pr;
   } else if (jobs) {
     f.progress = &InFlight[f.cell];
@@ -1051,12 +1134,11 @@ MakeResult MakeTarget(TargetCell* target, TargetCell* context) {
     auto it = InFlight.find(f.cell);
     if (it != InFlight.end()) {
       if (finished || f.result == MakeResult::kStop || (f.cell->state & STATE_MADE)) {
-        std::unordered_set<TargetCell*> waiters;
-        waiters.swap(it->second.waiters);
+        Progress done = std::move(it->second);
         InFlight.erase(it);
-        for (TargetCell* w : waiters) MarkDirty(w);
+        NotifyComplete(done, WalkStack.empty() ? nullptr : WalkStack.back());
       } else {
-        if (!WalkStack.empty()) it->second.waiters.insert(WalkStack.back());
+        if (!WalkStack.empty()) AddWaiter(it->second.waiters, WalkStack.back(), via);
         if (it->second.dirty) {
           // Marked while it was walked: its waiters are marked now.
           it->second.dirty = false;
