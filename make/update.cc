@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -75,6 +76,7 @@ struct Progress {
   Job* job = nullptr;   // its recipe, once started
   bool failed = false;  // its recipe failed for real: it is never completed
   bool dirty = true;    // something it waits for has moved: walk it again
+  bool starved = false;  // it is on the Starved list
   // The makes that wait for this one in the same context, by the link that
   // names it; they walk it again when it moves.
   std::unordered_map<TargetCell*, std::vector<PrereqLink*>> waiters;
@@ -85,8 +87,8 @@ struct Progress {
 // Makes in flight, by the cell being made; a make leaves the table when
 // its target is complete.
 std::unordered_map<TargetCell*, Progress> InFlight;
-// Makes whose walk stopped because no process slot was free.
-std::vector<TargetCell*> Starved;
+// Makes whose walk stopped because no process slot was free, oldest first.
+std::deque<TargetCell*> Starved;
 // The cells whose make is on the call stack, innermost last.
 std::vector<TargetCell*> WalkStack;
 // Set when a job could not start for want of a job-server token.
@@ -410,7 +412,9 @@ bool SlotFree() { return !JobsStopping() && JobCount() < ProcessSlots(); }
 // The walk of f stops here until a slot is free.
 void Starve(MakeFrame& f) {
   f.result = Combine(f.result, MakeResult::kRunning);
-  if (!JobsStopping()) Starved.push_back(f.cell);
+  if (JobsStopping() || f.progress->starved) return;
+  f.progress->starved = true;
+  Starved.push_back(f.cell);
 }
 
 // Enters the target's .SETDIR directory, unless its context is there already.
@@ -973,11 +977,19 @@ bool MakeSteps(MakeFrame& f) {
   return true;
 }
 
-// Wakes the makes that stopped for want of a slot.
+// Wakes as many of the makes that stopped for want of a slot as there are
+// free slots, oldest first; one that cannot start after all goes to the back.
 void WakeStarved() {
-  std::vector<TargetCell*> starved;
-  starved.swap(Starved);
-  for (TargetCell* c : starved) MarkDirty(c);
+  int free = ProcessSlots() - JobCount();
+  while (free > 0 && !Starved.empty()) {
+    TargetCell* c = Starved.front();
+    Starved.pop_front();
+    auto it = InFlight.find(c);
+    if (it == InFlight.end() || !it->second.starved) continue;
+    it->second.starved = false;
+    MarkDirty(c);
+    --free;
+  }
 }
 
 bool RootDirty() {
