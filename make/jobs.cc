@@ -160,10 +160,8 @@ bool StartJobCommand(Job* job, char** argv, const char* dir, bool ignore) {
 bool WaitForJobs(bool want_token) {
   int fd = want_token && !Stopping ? JobServerPollFd() : -1;
   if (!WaitOnce(fd, -1, false)) return false;
-  if (int sig = PendingSignal(); sig != 0) {
-    SignalAll(sig);
-    CheckSignals();
-  }
+  // An interrupt ends the run; AbortJobs passes it on to every command.
+  CheckSignals();
   return true;
 }
 
