@@ -40,6 +40,16 @@ void PrintJobOutput(Job* job) {
   ProgressResume();
 }
 
+// Runs fn in the job's directory: the target's file names are relative to
+// it, and the walk may be elsewhere when a command ends.
+template <typename Fn>
+void InJobDir(const Job* job, Fn fn) {
+  const char* here = Pwd != nullptr ? Pwd : "";
+  bool away = !job->dir.empty() && job->dir != here && ChangeDir(job->dir.c_str()) == 0;
+  fn();
+  if (away) (void)ChangeDir(here);
+}
+
 // The end of a job's command: its output, then its status.
 void CommandEnded(Job* job, int status, bool aborted) {
   job->running = false;
@@ -50,7 +60,7 @@ void CommandEnded(Job* job, int status, bool aborted) {
   RemoveTempFiles(job->target);
   // A real failure without -k ends the job: its target is not completed.
   if (DecodeWaitStatus(status) != 0 && !job->ignore && !KeepGoing) job->failed = true;
-  HandleCommandStatus(status, job->ignore, aborted, job->target);
+  InJobDir(job, [&] { HandleCommandStatus(status, job->ignore, aborted, job->target); });
 }
 
 // Waits once for any running command; returns false when none runs.
@@ -128,6 +138,7 @@ void DropJob(Job* job) {
 
 bool StartJobCommand(Job* job, char** argv, const char* dir, bool ignore) {
   job->ignore = ignore;
+  job->dir = dir != nullptr ? dir : "";
   job->out_fd = CreateCaptureFile();
   job->err_fd = OutputsShareFile() ? -1 : CreateCaptureFile();
   ProcessSetup setup;
@@ -193,9 +204,11 @@ void AbortJobs(int signal) {
     TargetCell* t = j->target;
     bool lines_left = j->next_line != nullptr || j->each_next < j->each.size();
     if (!j->ended && lines_left && t != nullptr)
-      for (PrereqLink* ml = &t->members; ml != nullptr; ml = ml->next)
-        if (!((ml->cell->attrs | t->attrs | GlobalAttributes) & ATTR_PRECIOUS))
-          (void)RemoveTargetFile(ml->cell->file_name);
+      InJobDir(j, [&] {
+        for (PrereqLink* ml = &t->members; ml != nullptr; ml = ml->next)
+          if (!((ml->cell->attrs | t->attrs | GlobalAttributes) & ATTR_PRECIOUS))
+            (void)RemoveTargetFile(ml->cell->file_name);
+      });
     if (t != nullptr) RemoveTempFiles(t);
     DropJob(j);
   }

@@ -29,6 +29,7 @@ struct Job {
   int out_fd = -1;        // capture of its standard output (and error when shared)
   int err_fd = -1;        // capture of its standard error
   std::string echo;       // its echo line(s), shown with its output
+  std::string dir;        // the directory its commands run in
 };
 
 /// The number of recipes allowed to run at once in this run (at least 1).
