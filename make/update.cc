@@ -666,9 +666,8 @@ bool ScanPrerequisites(MakeFrame& f) {
     MakeResult r = EnterPrereq(f, link, pr.latest_seen, &made);
     f.result = Combine(f.result, r);
     if (r == MakeResult::kStop) return false;
-    if (made) {
-      if (link->cell->time > pr.latest_seen) pr.latest_seen = link->cell->time;
-    } else {
+    if (link->cell->time > pr.latest_seen) pr.latest_seen = link->cell->time;
+    if (!made) {
       pr.pending.insert(link);
       if (seq) stopped = true;
     }
