@@ -26,18 +26,17 @@ int TokensHeld = 0;
 // After an interrupt the commands get this long to end before they are killed.
 constexpr auto kAbortGrace = std::chrono::seconds(10);
 
-// Prints what a command wrote, with its echo line first, as one block.
+// Prints what a command wrote, with its echo line first, as one block. The
+// output is copied a piece at a time: a command may write a great deal.
 void PrintJobOutput(Job* job) {
-  std::string out = job->echo + TakeCapture(job->out_fd);
-  std::string err = TakeCapture(job->err_fd);
-  job->out_fd = job->err_fd = -1;
-  job->echo.clear();
-  if (out.empty() && err.empty()) return;
   ProgressSuspend();
   std::fflush(stdout);
-  WriteStream(1, out);
-  WriteStream(2, err);
+  if (!job->echo.empty()) WriteStream(1, job->echo);
+  (void)CopyCapture(job->out_fd, 1);
+  (void)CopyCapture(job->err_fd, 2);
   ProgressResume();
+  job->out_fd = job->err_fd = -1;
+  job->echo.clear();
 }
 
 // Runs fn in the job's directory: the target's file names are relative to

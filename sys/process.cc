@@ -247,6 +247,23 @@ std::string TakeCapture(int fd) {
   return text;
 }
 
+bool CopyCapture(int fd, int to) {
+  if (fd < 0) return false;
+  bool any = false;
+  if (lseek(fd, 0, SEEK_SET) == 0) {
+    char buf[65536];
+    for (;;) {
+      ssize_t n = read(fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      any = true;
+      WriteStream(to, std::string(buf, static_cast<size_t>(n)));
+    }
+  }
+  close(fd);
+  return any;
+}
+
 void WriteStream(int fd, const std::string& text) {
   std::fflush(fd == 1 ? stdout : stderr);
   size_t done = 0;

@@ -51,6 +51,9 @@ void KillChild(const ChildProcess& child, bool group);
 int CreateCaptureFile();
 /// Everything written to a capture file; closes it.
 std::string TakeCapture(int fd);
+/// Writes everything written to a capture file to fd to (1 or 2), a piece
+/// at a time, and closes the capture file. False when nothing was written.
+bool CopyCapture(int fd, int to);
 /// Writes all of text to standard output (fd 1) or standard error (fd 2).
 void WriteStream(int fd, const std::string& text);
 /// True when standard output and standard error are one file.
