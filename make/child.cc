@@ -252,6 +252,8 @@ void HandleCommandStatus(int status, bool ignore, bool aborted, TargetCell* targ
   AbortRun();
 }
 
+bool KeepsFileOnFailure(const TargetCell* target) { return IsPrecious(target); }
+
 int RemoveTargetFile(const char* name) {
   bool is_dir = false;
   if (name == nullptr || StatPath(name, nullptr, &is_dir) != 0 || is_dir) return 1;

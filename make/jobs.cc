@@ -205,7 +205,7 @@ void AbortJobs(int signal) {
     if (!j->ended && lines_left && t != nullptr)
       InJobDir(j, [&] {
         for (PrereqLink* ml = &t->members; ml != nullptr; ml = ml->next)
-          if (!((ml->cell->attrs | t->attrs | GlobalAttributes) & ATTR_PRECIOUS))
+          if (!KeepsFileOnFailure(t) && !KeepsFileOnFailure(ml->cell))
             (void)RemoveTargetFile(ml->cell->file_name);
       });
     if (t != nullptr) RemoveTempFiles(t);
