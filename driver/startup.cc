@@ -173,7 +173,7 @@ FILE* OpenMakefileFromList(TargetCell* list) {
     TargetCell* cell = l->cell;
     if (cell->attrs & ATTR_GOAL) continue;
     f = Openfile(cell->entry->name, false, false);
-    if (f == nullptr && MakeTarget(cell, nullptr) != -1)
+    if (f == nullptr && MakeTarget(cell, nullptr) != MakeResult::kStop)
       f = Openfile(cell->entry->name, false, false);
   }
   TraceOnly = saved_trace;

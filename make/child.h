@@ -38,6 +38,9 @@ int WaitForChild(int which);
 int DecodeWaitStatus(int status);
 /// Reports and reacts to a command's wait status.
 void HandleCommandStatus(int status, bool ignore, bool aborted, TargetCell* target);
+/// True when the target's file is kept after its command failed or was
+/// interrupted.
+bool KeepsFileOnFailure(const TargetCell* target);
 /// 0 when the file was removed; 1 when it does not exist or is a directory.
 int RemoveTargetFile(const char* name);
 /// Completes a target: new time stamp, temporary files removed, .REMOVE.
