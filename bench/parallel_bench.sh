@@ -6,7 +6,8 @@
 #
 #   bench/parallel_bench.sh [VOREL] [SLOTS]
 #
-# VOREL defaults to build/bin/vorel, SLOTS to 15. The goal is a wall time
+# VOREL defaults to build/bin/vorel, SLOTS to 15 (vorel -PSLOTS, make and
+# ninja -jSLOTS). The goal is a wall time
 # within 1.1 times GNU make's.
 set -eu
 
@@ -37,10 +38,8 @@ ratio() { echo "$1 $2" | awk '{ if ($2 > 0) printf "%.2f", $1 / $2; else print "
 generate() {
   n=$1 command=$2 dir=$3
   mkdir -p "$dir"
-  awk -v n="$n" -v cmd="$command" -v dir="$dir" -v slots="$slots" 'BEGIN {
+  awk -v n="$n" -v cmd="$command" -v dir="$dir" 'BEGIN {
     v = dir "/makefile.vr"; g = dir "/Makefile"; j = dir "/build.ninja"
-    print "MAXPROCESSLIMIT := 100" > v
-    print "MAXPROCESS := " slots > v
     print ".PHONY: all" > g
     print "rule run\n  command = " cmd > j
     line = ""
@@ -66,7 +65,7 @@ generate() {
 
 row() {
   name=$1 dir=$2
-  tv=$(cd "$dir" && seconds "$vorel" -r -f makefile.vr)
+  tv=$(cd "$dir" && seconds "$vorel" -r -P"$slots" -f makefile.vr)
   line="$name  vorel $tv s"
   if [ -n "$gmake" ]; then
     tg=$(cd "$dir" && seconds "$gmake" -r -s -j"$slots")
