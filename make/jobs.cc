@@ -29,6 +29,12 @@ constexpr auto kAbortGrace = std::chrono::seconds(10);
 // Prints what a command wrote, with its echo line first, as one block. The
 // output is copied a piece at a time: a command may write a great deal.
 void PrintJobOutput(Job* job) {
+  if (job->echo.empty() && CaptureEmpty(job->out_fd) && CaptureEmpty(job->err_fd)) {
+    (void)CopyCapture(job->out_fd, 1);
+    (void)CopyCapture(job->err_fd, 2);
+    job->out_fd = job->err_fd = -1;
+    return;
+  }
   ProgressSuspend();
   std::fflush(stdout);
   if (!job->echo.empty()) WriteStream(1, job->echo);

@@ -247,6 +247,8 @@ std::string TakeCapture(int fd) {
   return text;
 }
 
+bool CaptureEmpty(int fd) { return fd < 0 || lseek(fd, 0, SEEK_END) <= 0; }
+
 bool CopyCapture(int fd, int to) {
   if (fd < 0) return false;
   bool any = false;

@@ -51,6 +51,8 @@ void KillChild(const ChildProcess& child, bool group);
 int CreateCaptureFile();
 /// Everything written to a capture file; closes it.
 std::string TakeCapture(int fd);
+/// True when nothing was written to the capture file (or fd is -1).
+bool CaptureEmpty(int fd);
 /// Writes everything written to a capture file to fd to (1 or 2), a piece
 /// at a time, and closes the capture file. False when nothing was written.
 bool CopyCapture(int fd, int to);
