@@ -15,6 +15,7 @@
 #include "make/state.h"
 #include "make/update.h"
 #include "sys/console.h"
+#include "sys/jobserver.h"
 #include "sys/os.h"
 #include "sys/tempfile.h"
 
@@ -32,6 +33,9 @@ OutputHook AfterOutput = nullptr;
 OutputHook AtEnd = nullptr;
 
 [[noreturn]] void ExitNow(int status) {
+  // Tokens taken from a pool go back on every way out, or the makes that
+  // share it lose those slots for good.
+  JobServerReleaseAll();
   std::fflush(stdout);
   std::fflush(stderr);
   CloseConsoleCopy();

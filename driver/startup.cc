@@ -21,6 +21,7 @@
 #include "make/update.h"
 #include "reader/conditional.h"
 #include "reader/parser.h"
+#include "sys/jobserver.h"
 #include "sys/os.h"
 
 namespace {
@@ -57,6 +58,61 @@ void ExportAllMacros() {
       if (PutEnv(e->name, e->value) != 0) ReportWarning("Could not export %s", e->name);
     }
   }
+}
+
+// Joins the pool that the inherited MAKEFLAGS names. Returns false when it
+// names one that cannot be used: the run then has one process, and the
+// pool words are taken out of the MAKEFLAGS that commands inherit, so that
+// the makes they start do not find the same broken pool.
+bool JoinInheritedPool() {
+  const char* inherited = GetEnv("MAKEFLAGS");
+  if (inherited == nullptr) return true;
+  std::string warning;
+  if (JobServerJoin(inherited, &warning) || warning.empty()) return true;
+  ReportWarning("%s", warning.c_str());
+  std::string rest = WithoutJobServerFlags(inherited);
+  if (PutEnv("MAKEFLAGS", rest.c_str()) != 0) ReportWarning("Could not export %s", "MAKEFLAGS");
+  return false;
+}
+
+// The letters of MFLAGS that GNU make reads the same way, as the first word
+// of the MAKEFLAGS that commands inherit. The others would change what a
+// GNU make started by a recipe does (-d, -p, -B ...), and no vorel reads
+// its options from MAKEFLAGS.
+std::string SharedFlagLetters() {
+  SymbolEntry* e = GetSymbol("MFLAGS", MacroTable, false);
+  std::string letters;
+  for (const char* p = e != nullptr && e->value != nullptr ? e->value : ""; *p; ++p) {
+    if (*p == 'P' || *p == 'v') {
+      while (p[1] != 0 && p[1] != ' ') ++p;  // the rest of the word is their argument
+    } else if (std::strchr("iknqst", *p) != nullptr && letters.find(*p) == std::string::npos) {
+      letters += *p;
+    }
+  }
+  return letters;
+}
+
+// Decides how many commands run at once and who shares them. A run inside
+// a pool takes as many as the pool gives (up to the limit) unless -P or the
+// makefile set a count; a run with more than one slot and no pool becomes
+// the server for every make its commands start.
+void ShareSlots() {
+  if (MaxProcess <= 1 && !JobServerJoined()) return;
+  if (JobServerJoined()) {
+    if (!MaxProcessGiven && MaxProcess <= 1 && !(GlobalAttributes & ATTR_SEQUENTIAL))
+      DefineMacroText("MAXPROCESS", std::to_string(MaxProcessLimit).c_str(),
+                      MACRO_FORCE | MACRO_FINAL);
+    return;
+  }
+  std::string warning;
+  if (!JobServerCreate(MaxProcess, &warning)) {
+    ReportWarning("%s", warning.c_str());
+    DefineMacroText("MAXPROCESS", "1", MACRO_FORCE | MACRO_FINAL);
+    return;
+  }
+  std::string letters = SharedFlagLetters();
+  std::string flags = letters.empty() ? JobServerMakeflags() : letters + " " + JobServerMakeflags();
+  if (PutEnv("MAKEFLAGS", flags.c_str()) != 0) ReportWarning("Could not export %s", "MAKEFLAGS");
 }
 
 }  // namespace
@@ -118,7 +174,7 @@ FILE* OpenMakefileFromList(TargetCell* list) {
     TargetCell* cell = l->cell;
     if (cell->attrs & ATTR_GOAL) continue;
     f = Openfile(cell->entry->name, false, false);
-    if (f == nullptr && MakeTarget(cell, nullptr) != -1)
+    if (f == nullptr && MakeTarget(cell, nullptr) != MakeResult::kStop)
       f = Openfile(cell->entry->name, false, false);
   }
   TraceOnly = saved_trace;
@@ -155,6 +211,7 @@ void RunMain(int argc, char** argv) {
   ScanArguments(argc, argv);
   PrepareCollecting();
   DefineDerivedMacros();
+  bool pool_usable = JoinInheritedPool();
 
   // The shipped start-up file lives under the installation root; a ROOTDIR
   // of the user's own takes precedence.
@@ -207,8 +264,9 @@ void RunMain(int argc, char** argv) {
   // The line buffer is kept: $(assign) of MAXLINELENGTH and makefiles made
   // later still rely on it, and it is small.
   if (TraceOnly) DefineMacroText(".SEQUENTIAL", "y", MACRO_FINAL);
-  if (GlobalAttributes & ATTR_SEQUENTIAL)
+  if ((GlobalAttributes & ATTR_SEQUENTIAL) || !pool_usable)
     DefineMacroText("MAXPROCESS", "1", MACRO_FORCE | MACRO_FINAL);
+  ShareSlots();
   int status = MakeRoot();
   if (CollectingCommands && WriteCompileCommands() != 0) status = 255;
   RestoreSignals();
