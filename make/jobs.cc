@@ -96,8 +96,9 @@ void SignalAll(int sig) {
 }  // namespace
 
 int ProcessSlots() {
+  // Inside a job server without -P the start-up has already raised
+  // MAXPROCESS to the limit, unless the run is sequential.
   int n = MaxProcess;
-  if (JobServerJoined() && !MaxProcessGiven) n = MaxProcessLimit;
   return n < 1 ? 1 : n;
 }
 

@@ -16,7 +16,7 @@ dir=$(mktemp -d "${TMPDIR:-/tmp}/vorel-distcc.XXXXXX")
 daemon=
 cleanup() {
   if [ -n "$daemon" ]; then
-    kill -TERM -- "-$daemon" 2>/dev/null || kill -TERM "$daemon" 2>/dev/null || true
+    kill -TERM "-$daemon" 2>/dev/null || kill -TERM "$daemon" 2>/dev/null || true
     wait "$daemon" 2>/dev/null || true
   fi
   rm -rf "$dir"
@@ -28,8 +28,9 @@ trap 'exit 1' INT TERM HUP
 port=$((36400 + $$ % 1000))
 # setsid puts the daemon and the workers it forks into a process group of
 # their own, so the clean-up stops them all and nothing else. Its log goes
-# to a file this script opens: the daemon drops root for its own user.
-setsid distccd --daemon --no-detach --allow 127.0.0.1 --listen 127.0.0.1 --port "$port" \
+# to a file this script opens, and its temporary files to /tmp: the daemon
+# drops root for a user of its own, who may not reach this run's TMPDIR.
+TMPDIR=/tmp setsid distccd --daemon --no-detach --allow 127.0.0.1 --listen 127.0.0.1 --port "$port" \
   --log-stderr --log-level info 2>"$dir/distccd.log" &
 daemon=$!
 
@@ -57,7 +58,7 @@ MK
 # Wait for the daemon to take connections: a probe compile through it.
 printf 'int probe;\n' >"$dir/probe.c"
 tries=0
-until distcc cc -c "$dir/probe.c" -o "$dir/probe.o" 2>"$dir/probe.err"; do
+until timeout 20 distcc cc -c "$dir/probe.c" -o "$dir/probe.o" 2>"$dir/probe.err"; do
   tries=$((tries + 1))
   if [ "$tries" -ge 100 ] || ! kill -0 "$daemon" 2>/dev/null; then
     echo "FAIL: distccd on port $port did not answer"
