@@ -1,5 +1,6 @@
 #include "make/update.h"
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -713,6 +714,31 @@ bool MayWaitHere() {
   return !SlotFree() || WantToken || (!more_above && Starved.empty());
 }
 
+// Tells the status line how many targets are known to be still waiting:
+// the makes in flight that run no command, and the prerequisites after each
+// one's frontier that are neither made nor in flight. Counted at most a few
+// times a second, and only while the line is shown.
+std::chrono::steady_clock::time_point LastToGoCount;
+void NoteToGo() {
+  if (!ProgressActive()) return;
+  auto now = std::chrono::steady_clock::now();
+  if (now - LastToGoCount < std::chrono::milliseconds(200)) return;
+  LastToGoCount = now;
+  int64_t waiting = 0;
+  size_t looked = 0;
+  for (auto& [cell, pr] : InFlight) {
+    if (pr.job == nullptr && cell != ROOT_TARGET && cell != TARGETS_TARGET &&
+        cell->recipe != nullptr)
+      ++waiting;
+    for (PrereqLink* l = pr.scanning ? pr.frontier : cell->prereqs;
+         l != nullptr && looked < 1000000; l = l->next, ++looked) {
+      TargetCell* c = l->cell;
+      if (c != nullptr && !(c->state & STATE_MADE) && InFlight.count(c) == 0) ++waiting;
+    }
+  }
+  ProgressToGo(waiting);
+}
+
 // Makes the prerequisites, from the first one not known to be made. True
 // when all of them are made; false to stop, or while some are in flight
 // (f.result then says which). While only this make's own prerequisites can
@@ -731,6 +757,7 @@ bool MakePrerequisitesStep(MakeFrame& f) {
     while (!moved) {
       bool want = WantToken;
       WantToken = false;
+      NoteToGo();
       if (!WaitForJobs(want)) break;
       for (Job* j : RunningJobs())
         if (j->attention) MarkDirty(j->target);
@@ -1059,6 +1086,7 @@ bool MakeRootInJobs() {
       if (VisitCount == before) break;
       continue;
     }
+    NoteToGo();
     if (!WaitForJobs(WantToken) && VisitCount == before) break;
     for (Job* j : RunningJobs())
       if (j->attention) MarkDirty(j->target);
@@ -1103,8 +1131,10 @@ int MakeRoot() {
   for (PrereqLink* l = TARGETS_TARGET->prereqs; l != nullptr; l = l->next)
     l->cell->attrs |= ATTR_REQUESTED;
 
-  ProgressStart();
   if (ProcessSlots() > 1) {
+    // The status line needs grouped output: with one slot commands write
+    // straight to the terminal, and a line kept there would mix with them.
+    ProgressStart();
     bool done = MakeRootInJobs();
     JobServerReleaseAll();
     if (!done) {
