@@ -41,7 +41,7 @@ char* LineBuffer = nullptr;
 
 const char* const BuiltinRules[] = {
     "MAXLINELENGTH := 2046",
-    "MAXPROCESSLIMIT := 1",
+    "MAXPROCESSLIMIT := 100",
     "MAXPROCESS := 1",
     ".IMPORT .IGNORE: ROOTDIR",
     ".MAKEFILES : makefile.mk makefile",

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "core/settings.h"
+#include "core/strings.h"
 #include "core/targets.h"
 
 const char* ProgramName = "vorel";
@@ -44,6 +45,7 @@ void PrintMessage(Mode mode, const char* format, va_list ap) {
   if (mode == Mode::kWarning && !warning_shown) return;
   if (BeforeOutput != nullptr) BeforeOutput();
   std::fflush(stdout);
+  // Printed piece by piece: nothing is allocated, for "No more memory".
   std::fprintf(stderr, "%s:  ", ProgramName);
   if (PositionName != nullptr) std::fprintf(stderr, "%s:  line %d:  ", PositionName, LineNumber);
   std::fputs(mode == Mode::kError ? "Error -- " : "Warning -- ", stderr);
@@ -56,6 +58,14 @@ void PrintMessage(Mode mode, const char* format, va_list ap) {
 }
 
 }  // namespace
+
+char* ErrorPrefix() {
+  // The same beginning as PrintMessage gives an error.
+  if (PositionName != nullptr)
+    return FormatStr("%s:  %s:  line %d:  Error -- ", ProgramName, PositionName,
+                     static_cast<int>(LineNumber));
+  return FormatStr("%s:  Error -- ", ProgramName);
+}
 
 void ReportFatal(const char* format, ...) {
   KeepGoing = false;

@@ -19,6 +19,10 @@ extern bool ErrorReported;
 void ReportFatal(const char* format, ...) __attribute__((format(printf, 1, 2)));
 /// Reports an error; stops the run unless -k is in force.
 void ReportError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+/// The text that an error reported now would begin with, up to and with
+/// "Error -- ": for a message that another thread must print as it is.
+/// Returns a new string owned by the caller.
+char* ErrorPrefix();
 /// Reports a warning unless warnings are off or .SILENT is set globally.
 void ReportWarning(const char* format, ...) __attribute__((format(printf, 1, 2)));
 /// Writes a trace (what -v asks to be shown): the program name, two blanks

@@ -2,7 +2,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
+#include "core/arena.h"
 #include "core/config.h"
 #include "core/diag.h"
 #include "core/settings.h"
@@ -46,8 +48,14 @@ size_t FindSlot(const SymbolIndex& ix, uint32_t hash, const char* name) {
   }
 }
 
+// The slot of single[] that mirrors name, or null for a longer name.
+SymbolEntry** SingleOf(SymbolIndex& ix, const char* name) {
+  unsigned char c = static_cast<unsigned char>(name[0]);
+  return c != 0 && c < 128 && name[1] == 0 ? &ix.single[c] : nullptr;
+}
+
 SymbolEntry* IndexFind(const SymbolIndex& ix, uint32_t hash, const char* name) {
-  if (ix.slots.empty()) return nullptr;
+  if (ix.slots.empty() || !ix.filter.MayHold(hash)) return nullptr;
   return ix.slots[FindSlot(ix, hash, name)].entry;
 }
 
@@ -55,8 +63,12 @@ void IndexGrow(SymbolIndex& ix) {
   std::vector<SymbolIndex::Slot> old;
   old.swap(ix.slots);
   ix.slots.assign(old.empty() ? 256 : old.size() * 2, SymbolIndex::Slot());
+  ix.filter.Reset(ix.slots.size() / 2);
   for (const SymbolIndex::Slot& slot : old)
-    if (slot.entry != nullptr) ix.slots[FindSlot(ix, slot.hash, slot.entry->name)] = slot;
+    if (slot.entry != nullptr) {
+      ix.slots[FindSlot(ix, slot.hash, slot.entry->name)] = slot;
+      ix.filter.Add(slot.hash);
+    }
 }
 
 // Makes entry the one found for its name, adding the name when it is new.
@@ -65,6 +77,8 @@ void IndexSet(SymbolIndex& ix, SymbolEntry* entry) {
   size_t i = FindSlot(ix, entry->hash, entry->name);
   if (ix.slots[i].entry == nullptr) ++ix.count;
   ix.slots[i] = {entry->hash, entry};
+  ix.filter.Add(entry->hash);
+  if (SymbolEntry** single = SingleOf(ix, entry->name)) *single = entry;
 }
 
 // Removes the name of entry, closing the gap so that later probes still
@@ -76,6 +90,7 @@ void IndexErase(SymbolIndex& ix, SymbolEntry* entry) {
   if (ix.slots[i].entry == nullptr) return;
   ix.slots[i] = SymbolIndex::Slot();
   --ix.count;
+  if (SymbolEntry** single = SingleOf(ix, entry->name)) *single = nullptr;
   for (size_t j = (i + 1) & mask; ix.slots[j].entry != nullptr; j = (j + 1) & mask) {
     size_t home = SlotOf(ix.slots[j].hash, mask);
     // Move the entry back into the gap unless its home lies in (i, j].
@@ -95,11 +110,14 @@ SymbolEntry* FindSymbol(SymbolTable& table, const char* name, int* bucket, uint3
   int b = HashName(name, &h);
   if (bucket != nullptr) *bucket = b;
   if (hash != nullptr) *hash = h;
+  if (SymbolEntry** single = SingleOf(table.index, name)) return *single;
   return IndexFind(table.index, h, name);
 }
 
 SymbolEntry* GetSymbol(const char* name, SymbolTable& table, bool create) {
   if (!create) return FindSymbol(table, name, nullptr, nullptr);
+  SymbolEntry** single = SingleOf(table.index, name);
+  if (single != nullptr && *single != nullptr) return *single;
   uint32_t h;
   int b = HashName(name, &h);
   SymbolIndex& ix = table.index;
@@ -111,12 +129,15 @@ SymbolEntry* GetSymbol(const char* name, SymbolTable& table, bool create) {
       // Returns only while .ERROR is made; the name is then kept as it is.
       ReportFatal("Name contains non-printable character [0x%02x]", *p);
   }
-  SymbolEntry* e = new SymbolEntry;
-  e->name = DupStr(name);
+  // Entries made here are never freed (only pushed macro entries are).
+  SymbolEntry* e = new (ArenaAlloc(sizeof(SymbolEntry))) SymbolEntry;
+  e->name = ArenaDupStr(name);
   e->hash = h;
   e->next = table.heads[b];
   table.heads[b] = e;
   ix.slots[slot] = {h, e};
+  ix.filter.Add(h);
+  if (single != nullptr) *single = e;
   ++ix.count;
   return e;
 }
@@ -210,7 +231,12 @@ void UpdateIntSetting(SymbolEntry* e) {
 
 }  // namespace
 
-SymbolEntry* DefineMacro(const char* name, char* value, uint16_t flags) {
+namespace {
+
+// DefineMacro, for a value that is either the caller's buffer (editable:
+// its backslash-newline pairs are removed in place) or a text known to hold
+// none (editable null).
+SymbolEntry* Define(const char* name, const char* value, char* editable, uint16_t flags) {
   if (EnvImporting) flags |= MACRO_KEEP_BLANKS | MACRO_FINAL;
   SymbolEntry* e = GetSymbol(name, MacroTable, true);
   if (flags & MACRO_PUSH) {
@@ -234,23 +260,31 @@ SymbolEntry* DefineMacro(const char* name, char* value, uint16_t flags) {
 
   char* new_value = nullptr;
   if (value != nullptr && *value != 0) {
-    RemoveBackslashNewlines(value);
-    if (flags & MACRO_KEEP_BLANKS) {
-      new_value = DupStr(value);
-    } else {
-      const char* start = value;
+    if (editable != nullptr) RemoveBackslashNewlines(editable);
+    const char* start = value;
+    const char* end = value + std::strlen(value);
+    if (!(flags & MACRO_KEEP_BLANKS)) {
       while (*start == ' ' || *start == '\t') ++start;
-      const char* end = start + std::strlen(start);
       while (end > start && (end[-1] == ' ' || end[-1] == '\t')) --end;
-      new_value = SubStr(const_cast<char*>(start), const_cast<char*>(end));
       flags &= static_cast<uint16_t>(~MACRO_KEEP_BLANKS);
     }
-    if (*new_value == 0) {
-      FreeStr(new_value);
-      new_value = nullptr;
+    size_t n = static_cast<size_t>(end - start);
+    if (n == 0) {
       flags |= MACRO_FINAL;
-    } else if (std::strpbrk(new_value, "${}") == nullptr) {
-      flags |= MACRO_FINAL;
+    } else {
+      // An old value at least as long is overwritten rather than freed and
+      // made again (the automatic macros are redefined for every target),
+      // unless a setting or an expansion in progress may still read it.
+      if (old_value != nullptr && !(e->flags & (MACRO_BIND_KINDS | MACRO_EXPANDING)) &&
+          std::strlen(old_value) >= n) {
+        new_value = old_value;
+        old_value = nullptr;
+      } else {
+        new_value = NewStr(n);
+      }
+      std::memmove(new_value, start, n);
+      new_value[n] = 0;
+      if (std::strpbrk(new_value, "${}") == nullptr) flags |= MACRO_FINAL;
     }
   }
   e->value = new_value;
@@ -284,7 +318,15 @@ SymbolEntry* DefineMacro(const char* name, char* value, uint16_t flags) {
   return e;
 }
 
+}  // namespace
+
+SymbolEntry* DefineMacro(const char* name, char* value, uint16_t flags) {
+  return Define(name, value, value, flags);
+}
+
 SymbolEntry* DefineMacroText(const char* name, const char* value, uint16_t flags) {
+  if (value == nullptr || std::strstr(value, "\\\n") == nullptr)
+    return Define(name, value, nullptr, flags);
   char* copy = DupStr(value);
   SymbolEntry* e = DefineMacro(name, copy, flags);
   FreeStr(copy);

@@ -59,6 +59,20 @@ TEST_F(Macros, ValuesAreTrimmedAndMarkedFinal) {
   }
 }
 
+TEST_F(Macros, RedefinitionFromItsOwnValue) {
+  // The old value's storage is reused for a value no longer than it, which
+  // may be a part of the old value itself.
+  SymbolEntry* e = DefineMacroText("M", "  one two  ", 0);
+  DefineMacroText("M", e->value + 4, 0);
+  EXPECT_STREQ(e->value, "two");
+  DefineMacroText("M", e->value, MACRO_KEEP_BLANKS);
+  EXPECT_STREQ(e->value, "two");
+  DefineMacroText("M", "a much longer value", 0);
+  EXPECT_STREQ(e->value, "a much longer value");
+  DefineMacroText("M", "x\\\ny", 0);  // a text's backslash-newlines go, the text stays
+  EXPECT_STREQ(e->value, "xy");
+}
+
 TEST_F(Macros, NamesWithOperatorCharactersAreNotExported) {
   EXPECT_TRUE(DefineMacroText("a:b", "1", 0)->flags & MACRO_NO_EXPORT);
   EXPECT_TRUE(DefineMacroText("a=b", "1", 0)->flags & MACRO_NO_EXPORT);

@@ -1,8 +1,10 @@
 #include "core/targets.h"
 
 #include <cstring>
+#include <new>
 #include <unordered_map>
 
+#include "core/arena.h"
 #include "core/diag.h"
 #include "core/strings.h"
 
@@ -82,7 +84,7 @@ TargetCell* MakeTargetCell(char* name) {
   }
   SymbolEntry* e = GetSymbol(name, TargetTable, true);
   if (e->cell != nullptr) return e->cell;
-  TargetCell* c = new TargetCell;
+  TargetCell* c = new (ArenaAlloc(sizeof(TargetCell))) TargetCell;  // never freed
   c->entry = e;
   e->cell = c;
   c->file_name = e->name;

@@ -5,7 +5,17 @@
 
 #include "core/symbols.h"
 
-using TimeStamp = int64_t;  // file modification time in seconds; 0 means no file
+// A file modification time in nanoseconds since the epoch (the file
+// system's own resolution); 0 means no file.
+using TimeStamp = int64_t;
+inline constexpr TimeStamp kStampsPerSecond = 1000000000;
+
+/// The whole seconds of a time stamp (rounded down), as messages print it.
+inline long StampSeconds(TimeStamp t) {
+  TimeStamp s = t / kStampsPerSecond;
+  if (t % kStampsPerSecond < 0) --s;
+  return static_cast<long>(s);
+}
 
 struct TargetCell;
 
@@ -17,6 +27,7 @@ struct PrereqLink {
 
 inline constexpr uint16_t LINK_INFERRED = 0x0008;   // from inference or a dynamic prerequisite
 inline constexpr uint16_t LINK_NO_RECIPE = 0x0080;  // came from a rule line without a recipe
+inline constexpr uint16_t LINK_DEPFILE = 0x0100;    // named by a compiler's dependency file
 
 struct RecipeLine {
   char* text = nullptr;  // owned, without its prefix characters

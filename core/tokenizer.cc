@@ -9,7 +9,12 @@ namespace {
 bool IsWhite(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 bool InBreaks(const char* breaks, char c) {
-  return c != 0 && breaks != nullptr && std::strchr(breaks, c) != nullptr;
+  if (c == 0 || breaks == nullptr) return false;
+  // The sets are a few characters long: a loop beats a library call per
+  // character of the line.
+  for (const char* b = breaks; *b != 0; ++b)
+    if (*b == c) return true;
+  return false;
 }
 
 // From p, skips break characters other than breaks[0]; true when breaks[0]

@@ -11,7 +11,10 @@
 #include "core/symbols.h"
 #include "core/targets.h"
 #include "driver/startup.h"
+#include "make/compdb.h"
 #include "reader/macro_stmt.h"
+#include "sys/console.h"
+#include "sys/jobserver.h"
 #include "sys/os.h"
 
 namespace {
@@ -27,6 +30,7 @@ std::string MakeTargetsText;
 char* MakefileOption = nullptr;
 char* ConsoleOption = nullptr;
 char* KeepStateOption = nullptr;
+bool HelpAsked = false;  // --help: the usage screen ends the run with success
 
 // Adds a word to a blank-separated list; an empty word adds nothing.
 void AppendWord(std::string& list, const char* word) {
@@ -44,13 +48,32 @@ void TakeOptionArgument(char letter, char* value, char** slot) {
 void AppendMflags(const char* arg) {
   // The letters whose argument is a separate word are left out, so that a
   // recursive $(MAKE) $(MFLAGS) does not take the next word as their argument.
+  bool verbosity = false;
   for (const char* p = arg; *p; ++p) {
-    if (std::strchr("fCKwW", *p) == nullptr) MflagsText += *p;
+    // The w of -vw is a verbosity letter: without it a recursive make
+    // would get a plain -v, which turns on everything.
+    if (std::strchr("fCKwW", *p) == nullptr || (verbosity && *p == 'w')) MflagsText += *p;
+    if (*p == 'v') verbosity = true;
   }
   if (!MflagsText.empty() && MflagsText.back() == '-')
     MflagsText.pop_back();
   else
     MflagsText += ' ';
+}
+
+// -P and -j: the count is defined as a command-line macro is, so that the
+// built-in rules, the start-up file and the makefile cannot change it; a
+// later -P replaces an earlier one.
+void DefineMaxProcess(const char* count) {
+  DefineMacroText("MAXPROCESS", count, MACRO_QUIET | MACRO_FINAL | MACRO_PRECIOUS | MACRO_FORCE);
+  MaxProcessGiven = true;
+}
+
+bool IsNumber(const char* s) {
+  if (*s == 0) return false;
+  for (; *s; ++s)
+    if (*s < '0' || *s > '9') return false;
+  return true;
 }
 
 void ScanVerbosity(const char* letters) {
@@ -74,6 +97,9 @@ void ScanVerbosity(const char* letters) {
       case 'f':
         Verbosity |= VERBOSE_FILES;
         break;
+      case 'w':
+        Verbosity |= VERBOSE_WHY;
+        break;
       default:
         PrintUsage(true);
     }
@@ -84,6 +110,7 @@ void ScanVerbosity(const char* letters) {
 void ScanOption(int argc, char** argv, int* index) {
   char* arg = argv[*index];
   if (arg[1] == 0) return ReportFatal("Missing option letter");
+  size_t mflags_start = MflagsText.size();
   AppendMflags(arg);
   auto next_argument = [&]() -> char* { return *index + 1 < argc ? argv[++*index] : nullptr; };
   for (char* p = arg + 1; *p; ++p) {
@@ -99,7 +126,19 @@ void ScanOption(int argc, char** argv, int* index) {
         break;
       case 'C':
         TakeOptionArgument('C', next_argument(), &ConsoleOption);
-        DuplicateConsole(ConsoleOption);
+        // Before anything runs: "-C sub" naming a directory must not go on
+        // to make the targets here. Nothing is being made yet, so the fatal
+        // report always ends the run.
+        if (DuplicateConsole(ConsoleOption) != 0) {
+          const char* file = ConsoleOption + (*ConsoleOption == '+');
+          bool is_dir = false;
+          if (StatPath(file, nullptr, &is_dir) == 0 && is_dir)
+            ReportFatal("Cannot open file %s for write\n%s:  Hint -- -C names the file that gets "
+                        "a copy of the output; to make in a directory, cd there first",
+                        file, ProgramName);
+          else
+            ReportFatal("Cannot open file %s for write", file);
+        }
         break;
       case 'd':
         DefineMacroText(".DIRCACHE", nullptr, MACRO_FINAL);
@@ -137,9 +176,23 @@ void ScanOption(int argc, char** argv, int* index) {
         break;
       case 'P':
         if (p[1] == 0) ReportFatal("Missing number for -P flag");
-        DefineMacroText("MAXPROCESS", p + 1, MACRO_QUIET | MACRO_FINAL);
-        MaxProcessGiven = true;
+        DefineMaxProcess(p + 1);
         return;
+      case 'j': {
+        // -jN, -j N, or a bare -j for one command per processor (within the
+        // limit). MFLAGS carries it as -PN, the spelling every vorel reads.
+        std::string count = p + 1;
+        if (count.empty() && *index + 1 < argc && IsNumber(argv[*index + 1]))
+          count = argv[++*index];
+        if (count.empty()) {
+          int n = ProcessorCount();
+          count = std::to_string(MaxProcessLimit > 0 && MaxProcessLimit < n ? MaxProcessLimit : n);
+        }
+        MflagsText.resize(mflags_start);
+        AppendMflags((std::string(arg, p) + "P" + count).c_str());
+        DefineMaxProcess(count.c_str());
+        return;
+      }
       case 'q':
         CheckOnly = true;
         break;
@@ -189,6 +242,28 @@ void ScanOption(int argc, char** argv, int* index) {
   }
 }
 
+// The long options: --help and --version print to standard output and end
+// the run with success, as scripts and package tools expect; --compdb
+// writes the compile commands the targets would run instead of making them.
+// False for a word that is none of them.
+bool ScanLongOption(const char* arg) {
+  if (std::strcmp(arg, "--help") == 0) {
+    HelpAsked = true;
+    PrintUsage(false);
+  } else if (std::strcmp(arg, "--version") == 0) {
+    PrintVersion();
+    Finish(0);
+  } else if (std::strcmp(arg, "--compdb") == 0) {
+    StartCollecting();
+    // A recursive make runs; with -n it builds nothing even when it cannot
+    // collect (another make program, or a run that lost the hand-in file).
+    AppendMflags("-n");
+  } else {
+    return false;
+  }
+  return true;
+}
+
 void ScanAssignment(const char* arg) {
   char* quoted = VoStrDup2(arg);
   AppendWord(MakeMacrosText, quoted);
@@ -218,11 +293,14 @@ void ResetOptionScan() {
   MakeMacrosText.clear();
   MakeTargetsText.clear();
   MakefileOption = ConsoleOption = KeepStateOption = nullptr;
+  HelpAsked = false;
+  CollectingCommands = false;
 }
 
 void ScanArguments(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     char* arg = argv[i];
+    if (arg[0] == '-' && arg[1] == '-' && ScanLongOption(arg)) continue;
     if (arg[0] == '-')
       ScanOption(argc, argv, &i);
     else if (std::strchr(arg, '=') != nullptr)
@@ -248,7 +326,7 @@ void PrintUsage(bool to_error) {
                "Usage:\n%s [-P#] [-{f|C|K} file] [-{w|W} target ...] "
                "[macro[!][[*][+][:]]=value ...]\n",
                ProgramName);
-  std::fprintf(out, "%s [-v{cdfimt}] [-ABcdeEghiknpqrsStTuVxX] [target ...]\n", blanks.c_str());
+  std::fprintf(out, "%s [-v{cdfimtw}] [-ABcdeEghiknpqrsStTuVxX] [target ...]\n", blanks.c_str());
   if (!to_error) {
     static const char* const kLines[] = {
         "    -P#        - set max number of child processes for parallel make",
@@ -257,13 +335,14 @@ void PrintUsage(bool to_error) {
         "    -K file    - use file as the .KEEP_STATE file",
         "    -w target  - show what you would do if 'target' were out of date",
         "    -W target  - rebuild pretending that 'target' is out of date",
-        "    -v{cdfimt} - verbose, indicate what we are doing, (-v => -vdimt)",
+        "    -v{cdfimtw}- verbose, indicate what we are doing, (-v => -vdimt)",
         "                   c => dump directory cache info only",
         "                   d => dump change of directory info only",
         "                   f => dump file open/close info only",
         "                   i => dump inference information only",
         "                   m => dump make of target information only",
-        "                   t => keep temporary files when done\n",
+        "                   t => keep temporary files when done",
+        "                   w => say why each target that is remade is remade\n",
         "Options: (can be catenated, ie -irn == -i -r -n)",
         "    -A   - enable AUGMAKE special target mapping",
         "    -B   - enable the use of spaces instead of tabs to start recipes",
@@ -287,11 +366,18 @@ void PrintUsage(bool to_error) {
         "    -u   - force unconditional update of target",
         "    -V   - print out version number",
         "    -x   - export macro values to environment",
-        "    -X   - ignore #! lines at start of makefile",
+        "    -X   - ignore #! lines at start of makefile\n",
+        "Long options:",
+        "    --help     - print this usage text to standard output",
+        "    --version  - print the version screen to standard output",
+        "    --compdb   - write compile_commands.json for the C and C++ compile",
+        "                 commands the targets would run if made from scratch;",
+        "                 nothing is run",
     };
     for (const char* line : kLines) std::fprintf(out, "%s\n", line);
   }
   std::fflush(out);
+  if (HelpAsked) Finish(0);
   AbortRun();
 }
 

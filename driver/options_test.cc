@@ -42,6 +42,7 @@ TEST_F(Options, MflagsAndMakeflags) {
       {{"-kn"}, "-kn", "kn"}, {{"-f", "x", "-k"}, "-k", "k"},
       {{"-P4"}, "-P4", "P4"}, {{}, "", "(undefined)"},
       {{"-vf"}, "-v", "v"},   {{"-K", "st.mk", "-W", "a", "-w", "b", "-s"}, "-s", "s"},
+      {{"-vmw"}, "-vmw", "vmw"},
   };
   for (const Case& c : cases) {
     ResetForTest();

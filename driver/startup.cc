@@ -21,6 +21,9 @@
 #include "infer/percent_graph.h"
 #include "infer/search.h"
 #include "make/child.h"
+#include "make/compdb.h"
+#include "make/depfile.h"
+#include "make/jobs.h"
 #include "make/progress.h"
 #include "make/recipe.h"
 #include "make/setdir.h"
@@ -33,6 +36,8 @@
 #include "reader/macro_stmt.h"
 #include "reader/parser.h"
 #include "reader/rule_stmt.h"
+#include "sys/archive.h"
+#include "sys/console.h"
 #include "sys/dircache.h"
 #include "sys/filetime.h"
 #include "sys/jobserver.h"
@@ -57,7 +62,11 @@ void CleanUpAbortedRun() {
   AbandonShellCapture();
   while (IncludeDepth() > 0) PopInputFile();
   AbortChild();
-  if (CurrentTarget != nullptr) RemoveTempFiles(CurrentTarget);
+  // Not only the current target's: a $(shell) that fails while an inline
+  // file or a group recipe of another target is being written leaves that
+  // target's files open too. Files made for the makefile text stay for
+  // .ERROR, until Finish.
+  RemoveAllTempFiles(ROOT_TARGET);
   if (!Quitting) {
     // A .ERROR that was only named (for instance in a rule that was refused)
     // has nothing to run; making it would only add a second error.
@@ -76,7 +85,15 @@ void CleanUpAbortedRun() {
 // The finish hook: the state file is written and temporary files removed.
 void CleanUpFinishedRun() {
   WriteStateFile();
-  if (ROOT_TARGET != nullptr) RemoveTempFiles(ROOT_TARGET);
+  RemoveAllTempFiles(nullptr);
+}
+
+// The exit hook: the last things done on every way out of the process.
+// Tokens taken from a pool go back, or the makes that share it lose those
+// slots for good; the console copy is completed.
+void CleanUpAtExit() {
+  JobServerReleaseAll();
+  CloseConsoleCopy();
 }
 
 // Parses the built-in rules text with warnings off.
@@ -86,6 +103,61 @@ void ParseBuiltinRules() {
   WarningsEnabled = true;
 }
 
+// Joins the pool that the inherited MAKEFLAGS names. Returns false when it
+// names one that cannot be used: the run then has one process, and the
+// pool words are taken out of the MAKEFLAGS that commands inherit, so that
+// the makes they start do not find the same broken pool.
+bool JoinInheritedPool() {
+  const char* inherited = GetEnv("MAKEFLAGS");
+  if (inherited == nullptr) return true;
+  std::string warning;
+  if (JobServerJoin(inherited, &warning) || warning.empty()) return true;
+  ReportWarning("%s", warning.c_str());
+  std::string rest = WithoutJobServerFlags(inherited);
+  if (PutEnv("MAKEFLAGS", rest.c_str()) != 0) ReportWarning("Could not export %s", "MAKEFLAGS");
+  return false;
+}
+
+// The letters of MFLAGS that GNU make reads the same way, as the first word
+// of the MAKEFLAGS that commands inherit. The others would change what a
+// GNU make started by a recipe does (-d, -p, -B ...), and no vorel reads
+// its options from MAKEFLAGS.
+std::string SharedFlagLetters() {
+  SymbolEntry* e = GetSymbol("MFLAGS", MacroTable, false);
+  std::string letters;
+  for (const char* p = e != nullptr && e->value != nullptr ? e->value : ""; *p; ++p) {
+    if (*p == 'P' || *p == 'v') {
+      while (p[1] != 0 && p[1] != ' ') ++p;  // the rest of the word is their argument
+    } else if (std::strchr("iknqst", *p) != nullptr && letters.find(*p) == std::string::npos) {
+      letters += *p;
+    }
+  }
+  return letters;
+}
+
+// Decides how many commands run at once and who shares them. A run inside
+// a pool takes as many as the pool gives (up to the limit) unless -P or the
+// makefile set a count; a run with more than one slot and no pool becomes
+// the server for every make its commands start.
+void ShareSlots() {
+  if (MaxProcess <= 1 && !JobServerJoined()) return;
+  if (JobServerJoined()) {
+    if (!MaxProcessGiven && MaxProcess <= 1 && !(GlobalAttributes & ATTR_SEQUENTIAL))
+      DefineMacroText("MAXPROCESS", std::to_string(MaxProcessLimit).c_str(),
+                      MACRO_FORCE | MACRO_FINAL);
+    return;
+  }
+  std::string warning;
+  if (!JobServerCreate(MaxProcess, &warning)) {
+    ReportWarning("%s", warning.c_str());
+    DefineMacroText("MAXPROCESS", "1", MACRO_FORCE | MACRO_FINAL);
+    return;
+  }
+  std::string letters = SharedFlagLetters();
+  std::string flags = letters.empty() ? JobServerMakeflags() : letters + " " + JobServerMakeflags();
+  if (PutEnv("MAKEFLAGS", flags.c_str()) != 0) ReportWarning("Could not export %s", "MAKEFLAGS");
+}
+
 }  // namespace
 
 void ResetRunState() {
@@ -93,12 +165,15 @@ void ResetRunState() {
   // it refers to are still there.
   CloseAllInput();
   AbandonShellCapture();
+  CloseConsoleCopy();
   ResetProgress();
   ResetPendingRule();
   ResetStateFile();
   ResetDirStack();
+  ResetJobs();
   ResetChildState();
   ResetRecipeState();
+  ResetCompileCommands();
   ResetMakeState();
   ResetSearch();
   ResetDirNames();
@@ -109,6 +184,8 @@ void ResetRunState() {
   ResetMacroStatements();
   ResetExpansion();
   ResetDirCache();
+  ResetArchiveCache();
+  ResetDependencyFiles();
   ResetFileTimeWarnings();
   ResetTempNames();
   ResetJobServer();
@@ -118,7 +195,7 @@ void ResetRunState() {
   ResetSymbolTables();
   ResetConfig();
   ResetDiagnostics();
-  SetRunEndHooks(CleanUpAbortedRun, CleanUpFinishedRun, nullptr);
+  SetRunEndHooks(CleanUpAbortedRun, CleanUpFinishedRun, CleanUpAtExit);
 }
 
 void ApplyVpath() {
@@ -158,7 +235,9 @@ void RunMain(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   ResetRunSettings();
   ScanArguments(argc, argv);
+  PrepareCollecting();
   DefineDerivedMacros();
+  bool pool_usable = JoinInheritedPool();
 
   // The shipped start-up file lives under the installation root; a ROOTDIR
   // of the user's own takes precedence.
@@ -209,9 +288,11 @@ void RunMain(int argc, char** argv) {
   // The line buffer is kept: $(assign) of MAXLINELENGTH and makefiles made
   // later still rely on it, and it is small.
   if (TraceOnly) DefineMacroText(".SEQUENTIAL", "y", MACRO_FINAL);
-  if (GlobalAttributes & ATTR_SEQUENTIAL)
+  if ((GlobalAttributes & ATTR_SEQUENTIAL) || !pool_usable)
     DefineMacroText("MAXPROCESS", "1", MACRO_FORCE | MACRO_FINAL);
+  ShareSlots();
   int status = MakeRoot();
+  if (CollectingCommands && WriteCompileCommands() != 0) status = 255;
   RestoreSignals();
   // An error that -k let the run go on after is still a failure.
   if (ErrorReported) status = 255;

@@ -67,6 +67,23 @@ MAKE     *= $(MAKECMD) $(MFLAGS)
 
 
 # ---------------------------------------------------------------------------
+# Tools and flags from the environment
+#
+# As with other make programs, the usual tool and flag variables are taken
+# from the environment when they are set there: CC=clang CFLAGS=-g vorel.
+# An assignment in your makefile still replaces such a value, and one on
+# the command line beats both. (-E or -e imports the whole environment.)
+
+# The import runs silent: a name also given on the command line keeps the
+# command line's value, and saying that it "cannot be redefined" would only
+# be noise. -s, if given, stays in force.
+_STARTUP_SILENT := $(.SILENT)
+.SILENT := y
+.IMPORT .IGNORE : CC CXX CFLAGS CXXFLAGS CPPFLAGS LDFLAGS LDLIBS AR ARFLAGS
+.SILENT := $(_STARTUP_SILENT)
+
+
+# ---------------------------------------------------------------------------
 # Tools and their flags
 
 CC       *= cc
@@ -99,16 +116,16 @@ LFLAGS   *=
 # and asks you to resolve the choice: give that object a rule of its own.
 
 %.o .PRECIOUS : %.c
-	$(CC) $(CPPFLAGS) $(CFLAGS) -c -o $@ $<
+	$(CC) $(CPPFLAGS) $(CFLAGS) $(DEPFLAGS) -c -o $@ $<
 
 %.o .PRECIOUS : %.cc
-	$(CXX) $(CPPFLAGS) $(CXXFLAGS) -c -o $@ $<
+	$(CXX) $(CPPFLAGS) $(CXXFLAGS) $(DEPFLAGS) -c -o $@ $<
 
 %.o .PRECIOUS : %.cpp
-	$(CXX) $(CPPFLAGS) $(CXXFLAGS) -c -o $@ $<
+	$(CXX) $(CPPFLAGS) $(CXXFLAGS) $(DEPFLAGS) -c -o $@ $<
 
 %.o .PRECIOUS : %.cxx
-	$(CXX) $(CPPFLAGS) $(CXXFLAGS) -c -o $@ $<
+	$(CXX) $(CPPFLAGS) $(CXXFLAGS) $(DEPFLAGS) -c -o $@ $<
 
 # Plain assembler, and assembler that goes through the C preprocessor.
 %.o .PRECIOUS : %.s
@@ -116,6 +133,25 @@ LFLAGS   *=
 
 %.o .PRECIOUS : %.S
 	$(CC) $(CPPFLAGS) $(ASFLAGS) -c -o $@ $<
+
+
+# ---------------------------------------------------------------------------
+# Header dependencies
+#
+# The C and C++ rules above ask the compiler, with $(DEPFLAGS), to write
+# beside each object the list of the headers it read: foo.o gets foo.d.
+# Before vorel decides whether foo.o is up to date it reads that file back:
+# .DEPFILE.o is the suffix that replaces an object's own to name it. So an
+# edited header makes every object that includes it again, with no line of
+# your own. A header that foo.d names but that has since been deleted (and
+# that no rule makes) only makes foo.o again, which writes foo.d anew.
+# Names repeated in such a file are taken once, without a warning.
+#
+# Set .DEPFILE.o to nothing (vorel .DEPFILE.o=) to turn all of this off:
+# no dependency file is then written or read.
+
+.DEPFILE.o *= .d
+DEPFLAGS   *= $(!null,$(.DEPFILE.o) -MMD)
 
 
 # ---------------------------------------------------------------------------
@@ -158,6 +194,16 @@ LFLAGS   *=
 # A library target, lib.a : a.o b.o (or lib.a(a.o) lib.a(b.o) as a
 # prerequisite elsewhere), is a .LIBRARY whose prerequisites are its
 # members; the members newer than the library are put into it.
+#
+# vorel reads the archive: a member is up to date when its object file is
+# no newer than the time the archive records for it. The archiver here
+# records no times unless asked (its deterministic mode writes 0 for every
+# member, and each run would then put every member in again), so the rule
+# asks it for the object files' own times with $(ARTIMES), the "U"
+# modifier. Set ARTIMES to nothing for an archiver that records times
+# anyway and has no such modifier.
+
+ARTIMES  *= U
 
 %.a .LIBRARY .PRECIOUS :
-	$(AR) $(ARFLAGS) $@ $?
+	$(AR) $(ARFLAGS)$(ARTIMES) $@ $?

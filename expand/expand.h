@@ -8,8 +8,8 @@ extern bool ExpandingCondition;
 /// Expands text; a null text gives an empty string. Returns a new string
 /// owned by the caller; text is not modified.
 char* ExpandText(const char* text);
-/// Expands the text [start, end). Returns a new string owned by the caller;
-/// the text is not modified.
+/// Expands the text [start, end); a null start gives an empty string.
+/// Returns a new string owned by the caller; the text is not modified.
 char* ExpandSpan(const char* start, const char* end);
 /// Expands the word that starts at cursor and points *end at the blank, tab,
 /// newline or terminating NUL that ended it. With evaluate clear, macro

@@ -26,20 +26,41 @@ constexpr uint32_t kInheritedAttributes = 0x9E3F;
 // Every node of the running search, newest first; freed together.
 InferenceNode* AllocatedNodes = nullptr;
 
+// Nodes of finished searches, linked through allocated, for the next ones.
+InferenceNode* SpareNodes = nullptr;
+
+// What the running search holds and does: its candidate names and stems, a
+// share for each record and for each step of a chain walked. A large PREP lets a rule that adds to
+// the name (% : %.Z) build a chain whose names grow with every step, so the whole costs the square
+// of its length; the search is stopped well before memory runs out.
+constexpr size_t kSearchLimitMiB = 32;
+constexpr size_t kRecordShare = 64;
+constexpr size_t kLevelShare = 8;
+size_t SearchBytes = 0;
+
 InferenceNode* NewNode() {
-  InferenceNode* n = new InferenceNode;
+  SearchBytes += kRecordShare;
+  InferenceNode* n = SpareNodes;
+  if (n != nullptr) {
+    SpareNodes = n->allocated;
+    *n = InferenceNode();
+  } else {
+    n = new InferenceNode;
+  }
   n->allocated = AllocatedNodes;
   AllocatedNodes = n;
   return n;
 }
 
 void FreeNodes() {
+  SearchBytes = 0;
   while (AllocatedNodes != nullptr) {
     InferenceNode* next = AllocatedNodes->allocated;
     FreePercentMatches(AllocatedNodes->matches);
     FreeStr(AllocatedNodes->name);
     FreeStr(AllocatedNodes->dir);
-    delete AllocatedNodes;
+    AllocatedNodes->allocated = SpareNodes;
+    SpareNodes = AllocatedNodes;
     AllocatedNodes = next;
   }
 }
@@ -234,6 +255,7 @@ char* BuildPrereqName(const char* name, const char* pattern, const char* stem) {
 
 PercentMatch* PruneMatches(PercentMatch* list, InferenceNode* ancestors) {
   for (InferenceNode* level = ancestors; level != nullptr; level = level->up) {
+    SearchBytes += kLevelShare;  // a long chain is walked again at every step
     bool covered = true;
     for (PercentMatch* a = level->matches; a != nullptr && covered; a = a->next) {
       a->same = nullptr;
@@ -264,8 +286,7 @@ PercentMatch* PruneMatches(PercentMatch* list, InferenceNode* ancestors) {
       if (r->prev != nullptr) r->prev->next = next;
       if (next != nullptr) next->prev = r->prev;
       if (head == r) head = next;
-      FreeStr(r->stem);
-      delete r;
+      FreePercentMatch(r);
     }
     r = next;
   }
@@ -324,19 +345,47 @@ void TryInstance(InferenceNode* node, PercentMatch* m, TargetCell* rule, Inferen
   const char* pattern = HasPrereqs(rule) ? NameOf(rule->prereqs->cell) : nullptr;
   char* candidate = nullptr;
   if (pattern != nullptr) {
-    int extra = CountDots(pattern) - CountDots(NameOf(rule));
+    int pattern_dots = 0;
+    int percents = 0;
+    bool pattern_macro = false;
+    for (const char* p = pattern; *p; ++p) {
+      if (*p == '.')
+        ++pattern_dots;
+      else if (*p == '%')
+        ++percents;
+      else if (*p == '$')
+        pattern_macro = true;
+    }
+    int extra = pattern_dots - CountDots(NameOf(rule));
     int limit = node->budget + (extra < 0 ? 0 : extra);
+    // The stem is the same for every rule of the match: its dots are
+    // counted once.
+    if (m->stem_dots < 0) {
+      int dots = 0;
+      bool macro = false;
+      for (const char* p = m->stem; p != nullptr && *p; ++p) {
+        if (*p == '.') ++dots;
+        if (*p == '$') macro = true;
+      }
+      m->stem_dots = dots;
+      m->stem_macro = macro ? 1 : 0;
+    }
     // Without a macro reference the candidate's dots are known before it is
     // built: most candidates over the budget cost no string.
-    if (std::strchr(pattern, '$') == nullptr &&
-        std::strchr(m->stem ? m->stem : "", '$') == nullptr) {
-      int percents = 0;
-      for (const char* p = pattern; *p; ++p)
-        if (*p == '%') ++percents;
-      if (CountDots(pattern) + percents * CountDots(m->stem) > limit) return;
-    }
+    if (!pattern_macro && !m->stem_macro &&
+        static_cast<int64_t>(pattern_dots) + int64_t{percents} * m->stem_dots > limit)
+      return;
     candidate = BuildPrereqName(node->name, pattern, m->stem);
     if (std::strcmp(candidate, node->name) == 0 || CountDots(candidate) > limit) {
+      FreeStr(candidate);
+      return;
+    }
+    // A name that no file can have is never found; it is still tried once
+    // (a rule without prerequisites may make it), but nothing is searched
+    // beyond it unless a rule of its own names it. So a rule that lengthens
+    // the name (% : %.Z) ends there however large PREP is.
+    if (!FileNameFits(candidate) && !FileNameFits(node->name) &&
+        FindTargetCell(candidate) == nullptr) {
       FreeStr(candidate);
       return;
     }
@@ -389,6 +438,7 @@ void TryInstance(InferenceNode* node, PercentMatch* m, TargetCell* rule, Inferen
     n->up = node;
     n->budget = node->budget;
     n->name = candidate;
+    if (candidate != nullptr) SearchBytes += std::strlen(candidate);
     candidate = nullptr;
     n->dir = dir;
     dir = nullptr;
@@ -425,6 +475,8 @@ InferenceNode* ExpandNode(InferenceNode* node, InferenceNode** next_level) {
   PercentMatch* matches = PruneMatches(MatchPercentTargets(node->name), node);
   if (matches == nullptr) return nullptr;
   node->matches = matches;
+  for (const PercentMatch* m = matches; m != nullptr; m = m->next)
+    SearchBytes += kRecordShare + (m->stem != nullptr ? std::strlen(m->stem) : 0);
 
   for (PercentMatch* m = matches; m != nullptr; m = m->next) {
     TargetCell* target = m->target;
@@ -470,6 +522,14 @@ void InferTarget(TargetCell* target) {
       *results_tail = found;
       while (*results_tail != nullptr) results_tail = &(*results_tail)->next;
       if (pushed != 0) LeaveTargetDir(false);
+      if (SearchBytes > (kSearchLimitMiB << 20)) {
+        // Nothing is inferred: a file that exists is taken as it is, one that
+        // does not is reported as one that cannot be made.
+        FreeNodes();
+        ReportWarning("Inference for `%s' stopped: its search passed %zu MiB (PREP is %d)",
+                      NameOf(target), kSearchLimitMiB, static_cast<int>(Prep));
+        return;
+      }
     }
     if (results != nullptr) break;
     level = next_level;

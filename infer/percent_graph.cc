@@ -33,8 +33,13 @@ struct PercentTarget {
 };
 
 bool PrefixAndSuffix(const PercentTarget* t, std::string_view name) {
-  return name.size() >= t->prefix.size() + t->suffix.size() && name.starts_with(t->prefix) &&
-         name.ends_with(t->suffix);
+  size_t prefix = t->prefix.size();
+  size_t suffix = t->suffix.size();
+  if (name.size() < prefix + suffix) return false;
+  // Most names differ from a pattern in their last or first character.
+  if (suffix != 0 && name.back() != t->suffix.back()) return false;
+  if (prefix != 0 && name.front() != t->prefix.front()) return false;
+  return name.starts_with(t->prefix) && name.ends_with(t->suffix);
 }
 
 PercentTarget* PercentTargets = nullptr;
@@ -129,7 +134,9 @@ void RegisterPercentTarget(const char* name) {
   PercentTargets = t;
 }
 
-int StepMatcher(PercentMatcher* m, const char* p) {
+namespace {
+// The body of StepMatcher, inlined into the matching loop.
+inline int Step(PercentMatcher* m, const char* p) {
   unsigned char c = static_cast<unsigned char>(*p);
   MatchState* s = m->current;
   if (s->flags & MATCH_WILDCARD) {
@@ -157,6 +164,9 @@ int StepMatcher(PercentMatcher* m, const char* p) {
   m->current = s->on_mismatch;
   return (m->current == nullptr || c == 0) ? -1 : 0;
 }
+}  // namespace
+
+int StepMatcher(PercentMatcher* m, const char* p) { return Step(m, p); }
 
 PercentMatch* MatchPercentTargets(const char* name) {
   // Only patterns with two %s run their automata. Elements that failed or
@@ -191,7 +201,7 @@ PercentMatch* MatchPercentTargets(const char* name) {
     } else if (t->status != kAccepted) {
       continue;
     }
-    PercentMatch* r = new PercentMatch;
+    PercentMatch* r = NewPercentMatch();
     r->target = m.target;
     if (stem_start != nullptr && stem_end != nullptr && stem_end >= stem_start)
       r->stem = SubStr(const_cast<char*>(stem_start), const_cast<char*>(stem_end));
@@ -209,11 +219,31 @@ PercentMatch* MatchPercentTargets(const char* name) {
   return result;
 }
 
+namespace {
+// Freed records, linked through next: a search makes and frees a few for
+// every name it tries.
+PercentMatch* SpareMatches = nullptr;
+}  // namespace
+
+PercentMatch* NewPercentMatch() {
+  PercentMatch* r = SpareMatches;
+  if (r == nullptr) return new PercentMatch;
+  SpareMatches = r->next;
+  *r = PercentMatch();
+  return r;
+}
+
+void FreePercentMatch(PercentMatch* match) {
+  FreeStr(match->stem);
+  match->stem = nullptr;
+  match->next = SpareMatches;
+  SpareMatches = match;
+}
+
 void FreePercentMatches(PercentMatch* list) {
   while (list != nullptr) {
     PercentMatch* next = list->next;
-    FreeStr(list->stem);
-    delete list;
+    FreePercentMatch(list);
     list = next;
   }
 }

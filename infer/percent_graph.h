@@ -50,6 +50,8 @@ struct PercentMatch {
   char* stem = nullptr;          // owned; the text matched by %; may be taken over (null)
   int16_t score = 0;             // minus the length of the %-target's name
   int16_t repeats = 0;           // inference: applications of this %-target along a chain
+  int32_t stem_dots = -1;        // inference: dots in stem, -1 until counted
+  int8_t stem_macro = 0;         // inference: the stem holds a '$' (once counted)
 };
 
 /// Compiles a %-target's name and registers its matcher at the front of the
@@ -66,6 +68,10 @@ int StepMatcher(PercentMatcher* matcher, const char* position);
 PercentMatch* MatchPercentTargets(const char* name);
 /// Frees a result list: every record and its stem. Null is accepted.
 void FreePercentMatches(PercentMatch* list);
+/// A zero-filled record, from the records freed before when there are any.
+PercentMatch* NewPercentMatch();
+/// Frees one record and its stem.
+void FreePercentMatch(PercentMatch* match);
 /// Checks the inference graph for cycles (fatal when there is one).
 void CheckInferenceGraph();
 

@@ -68,12 +68,13 @@ void LocateTarget(TargetCell* cell, int mode, int refresh) {
   int16_t fresh = static_cast<int16_t>(refresh);
 
   if (cell->attrs & ATTR_SYMBOL) {
-    // Fatal inside GetFileStamp; should the run go on (while .ERROR is
-    // being made) there is no member name, so the target counts as absent.
+    // The time of the member that defines the symbol, through the archive's
+    // symbol table; 0 when no member does (or when the archive has no table,
+    // a fatal error, should the run go on while .ERROR is being made).
     char* member = nullptr;
-    (void)GetFileStamp(name, cell->library, &member, fresh);
+    cell->time = GetFileStamp(name, cell->library, &member, fresh);
     FreeStr(member);
-    cell->time = 0;
+    if (cell->time != 0) cell->state |= STATE_TIME_KNOWN;
     return;
   }
 
@@ -108,7 +109,7 @@ void LocateTarget(TargetCell* cell, int mode, int refresh) {
     }
     if (Verbosity & VERBOSE_MAKE)
       Trace(stdout, "Checking library '%s' for member [%s], time %ld\n",
-            cell->library ? cell->library : "", name, static_cast<long>(cell->time));
+            cell->library ? cell->library : "", name, StampSeconds(cell->time));
   }
 
   if (mode == 1 || (mode == -1 && cell->time != 0)) {

@@ -132,7 +132,7 @@ TEST_F(Search, SourceLists) {
     for (auto& [name, t] : c.files) Touch(name, t);
     TargetCell* cell = MakeTargetCellFor(c.target);
     LocateTarget(cell, c.mode, 0);
-    EXPECT_EQ(cell->time, c.time) << "case " << i;
+    EXPECT_EQ(cell->time, c.time * kStampsPerSecond) << "case " << i;
     EXPECT_STREQ(cell->file_name, c.file_name) << "case " << i;
     EXPECT_EQ((cell->state & STATE_TIME_KNOWN) != 0, c.time != 0) << "case " << i;
     EXPECT_EQ(FoundPath, nullptr);
@@ -152,7 +152,7 @@ TEST_F(Search, RenamedAgainAndWhatIf) {
   DefineMacroText("DIR", "two", 0);
   LocateTarget(cell, 1, 0);
   EXPECT_STREQ(cell->file_name, "two/foo.c");
-  EXPECT_EQ(cell->time, 200);
+  EXPECT_EQ(cell->time, 200 * kStampsPerSecond);
   EXPECT_NE(cell->attrs & ATTR_OWNS_FILE_NAME, 0u);
   // Back to the plain name: no longer owned.
   Touch("foo.c", 300);
@@ -163,19 +163,22 @@ TEST_F(Search, RenamedAgainAndWhatIf) {
   // A -w target that exists looks newer than everything, until it is made.
   cell->attrs |= ATTR_WHAT_IF;
   LocateTarget(cell, 0, 0);
-  EXPECT_GT(cell->time, 1000000000);
+  EXPECT_GT(cell->time, 1000000000 * kStampsPerSecond);
   cell->state |= STATE_MADE;
   LocateTarget(cell, 0, 0);
-  EXPECT_EQ(cell->time, 300);
+  EXPECT_EQ(cell->time, 300 * kStampsPerSecond);
 }
 
 TEST_F(Search, LibraryMember) {
-  Touch("lib.a", 500);
+  // An archive of the members m.o and n.o, recorded at 500.
+  std::ofstream("lib.a") << "!<arch>\n"
+                         << "m.o/            500         0     0     100644  2         `\nm\n"
+                         << "n.o/            500         0     0     100644  2         `\nn\n";
   TargetCell* member = MakeTargetCellFor("m.o");
   member->attrs |= ATTR_LIBRARY_MEMBER;
   member->library = DupStr("lib.a");
   LocateTarget(member, 0, 0);
-  EXPECT_EQ(member->time, 500);
+  EXPECT_EQ(member->time, 500 * kStampsPerSecond);
 
   // Not found as a file nor as a member: the library is looked for through
   // TMD, the way back to the start directory.
@@ -186,7 +189,7 @@ TEST_F(Search, LibraryMember) {
   other->attrs |= ATTR_LIBRARY_MEMBER;
   other->library = DupStr("lib.a");
   LocateTarget(other, 0, 0);
-  EXPECT_EQ(other->time, 500);
+  EXPECT_EQ(other->time, 500 * kStampsPerSecond);
   EXPECT_STREQ(other->library, "../lib.a");
 }
 

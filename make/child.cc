@@ -13,10 +13,13 @@
 #include "core/symbols.h"
 #include "core/targets.h"
 #include "infer/search.h"
+#include "make/jobs.h"
+#include "make/progress.h"
 #include "make/recipe.h"
 #include "make/update.h"
 #include "sys/dircache.h"
 #include "sys/filetime.h"
+#include "sys/jobserver.h"
 #include "sys/os.h"
 #include "sys/process.h"
 #include "sys/tempfile.h"
@@ -65,12 +68,12 @@ bool StartsWithShellWord(const char* command) {
   return false;
 }
 
-// A precious target's file is never removed: the target's own .PRECIOUS
-// (also set on every file that existed before it was made) or .PRECIOUS
-// set for all targets.
-bool IsPrecious(const TargetCell* target) {
-  return ((target->attrs | GlobalAttributes) & ATTR_PRECIOUS) != 0;
-}
+// A precious target's file is never removed after its command failed: the
+// target's own .PRECIOUS, which is also set on every file that existed
+// before it was made. A global .PRECIOUS does not count here (it keeps
+// intermediate files from .REMOVE): a file that a failed command left
+// half-written would otherwise pass for made at the next run.
+bool IsPrecious(const TargetCell* target) { return (target->attrs & ATTR_PRECIOUS) != 0; }
 
 // An interrupt ends the run unless .ERROR is already being made; then it
 // has done its part once it met the command that was running (or none),
@@ -185,6 +188,10 @@ void ChildDone(int status) {
 }
 
 void AbortChild() {
+  if (JobCount() > 0) AbortJobs(AbortSignal());
+  EnableJobs(false);
+  JobServerReleaseAll();
+  ProgressEnd();
   if (Child.pending == -1) return;
   // The mark belongs to this child alone: commands run later (the recipe of
   // .ERROR) are handled as ordinary commands.
@@ -234,6 +241,12 @@ void HandleCommandStatus(int status, bool ignore, bool aborted, TargetCell* targ
   }
   std::fprintf(stderr, "%s\n", msg.c_str());
   RemoveFailedTargetFile(target);
+  // With several commands running the others end first; the engine stops
+  // once they have.
+  if (JobsEnabled()) {
+    StopJobs();
+    return;
+  }
   AbortRun();
 }
 
@@ -241,6 +254,8 @@ void RemoveFailedTargetFile(const TargetCell* target) {
   if (!IsPrecious(target) && RemoveTargetFile(target->file_name) == 0)
     std::fprintf(stderr, "%s:  '%s' removed.\n", ProgramName, target->file_name);
 }
+
+bool KeepsFileOnFailure(const TargetCell* target) { return IsPrecious(target); }
 
 int RemoveTargetFile(const char* name) {
   bool is_dir = false;
@@ -284,7 +299,7 @@ void UpdateTimeStamp(TargetCell* target) {
     if (TraceOnly) m->state |= STATE_TIME_KNOWN;
     if (Verbosity & VERBOSE_MAKE)
       std::printf("%s:  <<<< Set [%s] time stamp to %ld\n", ProgramName, m->entry->name,
-                  static_cast<long>(m->time));
+                  StampSeconds(m->time));
     RemoveTempFiles(m);
     m->state |= STATE_MADE;
     m->attrs |= ATTR_UPDATED;

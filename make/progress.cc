@@ -140,6 +140,11 @@ void ProgressStart() {
   Drawer = std::thread(DrawLoop);
 }
 
+bool ProgressActive() {
+  std::lock_guard<std::mutex> hold(Lock);
+  return Enabled;
+}
+
 void ProgressTargetStarted(const TargetCell* target) {
   std::lock_guard<std::mutex> hold(Lock);
   if (!Enabled) return;

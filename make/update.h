@@ -12,9 +12,13 @@ extern bool MakingMakefile;
 /// out of date under -q (or missing while MakingMakefile); 255 when a
 /// command failed under -k (everything else that could be made was made).
 int MakeRoot();
+/// What MakeTarget did: the target is done (made, or failed under -k, or left
+/// unmade where its parent will see it), it or something below it is
+/// still in flight (several process slots), or the run stops (-q found a
+/// target out of date, or a makefile cannot be made).
+enum class MakeResult { kDone, kRunning, kStop };
 /// Makes one target in a .SETDIR context (null: the start directory).
-/// 0 done, 1 still running, -1 stop.
-int MakeTarget(TargetCell* target, TargetCell* context);
+MakeResult MakeTarget(TargetCell* target, TargetCell* context);
 /// Clears the made marks and time, then makes the target in its own context.
 void RemakeTarget(TargetCell* target);
 /// 1 when a visited target must be made again in context (the link may then

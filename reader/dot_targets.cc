@@ -138,7 +138,7 @@ uint32_t ImportMacros(uint32_t attrs, std::span<TargetCell* const> prereqs) {
 }  // namespace
 
 int SpecialTargetOf(const char* name) {
-  if (name == nullptr) return 0;
+  if (name == nullptr || name[0] != '.') return 0;  // every special name starts with '.'
   for (const SpecialName& s : kSpecialNames)
     if (std::strcmp(name, s.name) == 0) return s.code;
   if (std::strncmp(name, ".SOURCE", 7) == 0 || std::strncmp(name, ".SUFFIXES", 9) == 0)
@@ -209,7 +209,7 @@ FILE* OpenMakefileFromList(TargetCell* list) {
     TargetCell* cell = l->cell;
     if (cell->attrs & ATTR_GOAL) continue;
     f = Openfile(cell->entry->name, false, false);
-    if (f == nullptr && MakeTarget(cell, nullptr) != -1)
+    if (f == nullptr && MakeTarget(cell, nullptr) != MakeResult::kStop)
       f = Openfile(cell->entry->name, false, false);
   }
   TraceOnly = saved_trace;

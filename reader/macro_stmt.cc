@@ -87,14 +87,16 @@ int TryMacroStatement(char* line, uint16_t flags) {
     ReportError("No macro name");
     return 1;
   }
-  char* name = DupStr(first);
+  // The next token leaves the first one's text in place but no longer ends
+  // it: its length is taken now, and it is copied only for a macro statement.
+  size_t first_length = std::strlen(first);
   int op = ClassifyAssignOp(NextToken(&cursor, kMacroBreaks, 2));
   // .SETDIR=dir is the attribute of a rule, not a macro.
-  if (op == 0 || std::strcmp(name, ".SETDIR") == 0) {
+  if (op == 0 || (first_length == 7 && std::strncmp(first, ".SETDIR", 7) == 0)) {
     RestoreTokens(&cursor);
-    FreeStr(name);
     return 0;
   }
+  char* name = SubStr(first, first + first_length);
   // The value runs to the end of the line; taking it leaves the line whole.
   // An environment string keeps its value exactly, leading blanks included.
   // It is copied before anything is expanded: an expansion may assign

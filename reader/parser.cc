@@ -10,6 +10,7 @@
 #include "core/symbols.h"
 #include "core/targets.h"
 #include "reader/conditional.h"
+#include "reader/gnu_hints.h"
 #include "reader/input.h"
 #include "reader/line_reader.h"
 #include "reader/macro_stmt.h"
@@ -84,8 +85,14 @@ void StatementLine() {
     RewriteInclude(LineBuffer);
   if (TryMacroStatement(LineBuffer, 0)) return;
   if (TryRuleStatement(&ParserState)) return;
-  if (LineBuffer[std::strspn(LineBuffer, kWhite)] != 0)
-    ReportFatal("Expecting macro or rule defn, found neither");
+  if (LineBuffer[std::strspn(LineBuffer, kWhite)] != 0) {
+    // A GNU make keyword gets a second line: how vorel writes it.
+    if (const char* hint = GnuKeywordHint(LineBuffer); hint != nullptr)
+      ReportFatal("Expecting macro or rule defn, found neither\n%s:  Hint -- %s", ProgramName,
+                  hint);
+    else
+      ReportFatal("Expecting macro or rule defn, found neither");
+  }
 }
 
 }  // namespace

@@ -174,7 +174,7 @@ int ClassifyRuleOp(const char* token) {
 }
 
 uint32_t AttributeOf(const char* word) {
-  if (word == nullptr) return 0;
+  if (word == nullptr || word[0] != '.') return 0;  // every attribute word starts with '.'
   if (std::strncmp(word, kSetdirWord, kSetdirLength) == 0) return ATTR_SETDIR;
   for (const AttributeWord& a : kAttributeWords)
     if (std::strcmp(word, a.word) == 0) return a.bit;

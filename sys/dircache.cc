@@ -3,11 +3,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <string>
+#include <string_view>
 
 #include "core/config.h"
 #include "core/diag.h"
@@ -22,70 +25,181 @@ namespace {
 
 // The records live here for the whole run; the chains only point at them.
 std::deque<CachedDir> DirPool;
-std::deque<CachedFile> FilePool;
 
 // How many commands have run; an entry read at a lower count may be stale.
 uint32_t CommandsRun = 0;
 
-// The absolute, tidied path of name: relative names are taken from PWD,
-// repeated slashes and "." components go. ".." stays, because the
-// directory it leads out of may be a symbolic link; the listing then
-// follows the link as the system does. The cache works on the system's own
-// separator only: on this system a backslash or colon is part of a name.
-std::string CachePath(const char* name) {
-  std::string raw;
-  if (name[0] != '/' && Pwd != nullptr && Pwd[0] != 0) {
-    raw = Pwd;
-    raw += '/';
-  }
-  raw += name;
-  bool absolute = raw[0] == '/';
-  std::string path = absolute ? "/" : "";
-  for (size_t i = 0; i < raw.size();) {
-    size_t end = raw.find('/', i);
-    if (end == std::string::npos) end = raw.size();
-    size_t n = end - i;
-    if (n != 0 && !(n == 1 && raw[i] == '.')) {
+// The directory of the previous question: most questions in a row are about
+// files of one directory.
+CachedDir* LastDir = nullptr;
+
+// Buffers reused from call to call: the tidied path asked for, and its
+// directory part.
+std::string PathBuf;
+std::string DirBuf;
+
+// Names of a directory are stored in blocks of this size (or one block for a
+// longer name).
+constexpr size_t kNameBlock = 64 * 1024;
+
+// Appends the components of text to path, dropping empty and "."
+// components; ".." stays, because the directory it leads out of may be a
+// symbolic link; the listing then follows the link as the system does.
+void AppendComponents(std::string& path, const char* text) {
+  for (const char* p = text; *p != 0;) {
+    const char* end = std::strchr(p, '/');
+    if (end == nullptr) end = p + std::strlen(p);
+    size_t n = static_cast<size_t>(end - p);
+    if (n != 0 && !(n == 1 && p[0] == '.')) {
       if (!path.empty() && path.back() != '/') path += '/';
-      path.append(raw, i, n);
+      path.append(p, n);
     }
-    i = end + 1;
+    p = *end != 0 ? end + 1 : end;
   }
-  if (path.empty()) path.assign(1, '.');
-  return path;
 }
 
-CachedFile* NewEntry(CachedDir* dir, const char* name, TimeStamp time, uint16_t is_dir) {
-  CachedFile& f = FilePool.emplace_back();
-  f.name = DupStr(name);
+// Stores into PathBuf the absolute, tidied path of name: relative names are
+// taken from PWD, repeated slashes and "." components go. The cache works
+// on the system's own separator only: on this system a backslash or colon
+// is part of a name.
+void BuildCachePath(const char* name) {
+  PathBuf.clear();
+  bool from_pwd = name[0] != '/' && Pwd != nullptr && Pwd[0] != 0;
+  const char* first = from_pwd ? Pwd : name;
+  if (first[0] == '/') PathBuf.push_back('/');
+  if (from_pwd) AppendComponents(PathBuf, Pwd);
+  AppendComponents(PathBuf, name);
+  if (PathBuf.empty()) PathBuf.assign(1, '.');
+}
+
+// PWD tidied as BuildCachePath would, kept while PWD keeps its text; null
+// unless it is an absolute path below the root.
+std::string PwdSeen;
+std::string PwdTidy;
+bool PwdTidyUsable = false;
+
+const char* TidyPwd() {
+  if (Pwd == nullptr || Pwd[0] != '/') return nullptr;
+  if (PwdSeen != Pwd) {
+    PwdSeen.assign(Pwd);
+    PwdTidy.clear();
+    PwdTidy.push_back('/');
+    AppendComponents(PwdTidy, Pwd);
+    PwdTidyUsable = PwdTidy.size() > 1;
+  }
+  return PwdTidyUsable ? PwdTidy.c_str() : nullptr;
+}
+
+uint32_t NameHash(std::string_view s) {
+  uint32_t h = 2166136261u;
+  for (char c : s) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+  return h;
+}
+
+size_t SlotOf(uint32_t hash, size_t mask) {
+  return static_cast<size_t>((static_cast<uint64_t>(hash) * 0x9E3779B97F4A7C15ull) >> 40) & mask;
+}
+
+CachedFile* FindEntry(CachedDir* dir, std::string_view base, uint32_t hash) {
+  if (dir->slots.empty() || !dir->filter.MayHold(hash)) return nullptr;
+  size_t mask = dir->slots.size() - 1;
+  for (size_t i = SlotOf(hash, mask);; i = (i + 1) & mask) {
+    uint64_t slot = dir->slots[i];
+    if (slot == 0) return nullptr;
+    if (static_cast<uint32_t>(slot >> 32) == hash) {
+      CachedFile& f = dir->files[static_cast<uint32_t>(slot) - 1];
+      if (f.length == base.size() && std::memcmp(f.Name(), base.data(), base.size()) == 0)
+        return &f;
+    }
+  }
+}
+
+void PlaceSlot(std::vector<uint64_t>& slots, uint64_t slot) {
+  size_t mask = slots.size() - 1;
+  size_t i = SlotOf(static_cast<uint32_t>(slot >> 32), mask);
+  while (slots[i] != 0) i = (i + 1) & mask;
+  slots[i] = slot;
+}
+
+// Adds an entry for a name not held yet; the pointer stays good until the
+// next entry is added.
+CachedFile* AddEntry(CachedDir* dir, std::string_view base, uint32_t hash, TimeStamp time,
+                     uint8_t flags, uint32_t generation) {
+  if ((dir->files.size() + 1) * 2 > dir->slots.size()) {
+    std::vector<uint64_t> old;
+    old.swap(dir->slots);
+    dir->slots.assign(old.empty() ? 64 : old.size() * 2, 0);
+    dir->filter.Reset(dir->slots.size() / 2);
+    for (uint64_t slot : old)
+      if (slot != 0) {
+        PlaceSlot(dir->slots, slot);
+        dir->filter.Add(static_cast<uint32_t>(slot >> 32));
+      }
+  }
+  CachedFile& f = dir->files.emplace_back();
+  if (base.size() < sizeof f.short_name) {
+    std::memcpy(f.short_name, base.data(), base.size());
+  } else {
+    size_t need = base.size() + 1;
+    if (dir->block_left < need) {
+      size_t size = need > kNameBlock ? need : kNameBlock;
+      dir->name_blocks.emplace_back(new char[size]);
+      dir->block_next = dir->name_blocks.back().get();
+      dir->block_left = size;
+    }
+    char* name = dir->block_next;
+    dir->block_next += need;
+    dir->block_left -= need;
+    std::memcpy(name, base.data(), base.size());
+    name[base.size()] = 0;
+    f.long_name = name;
+  }
   f.time = time;
-  f.is_dir = is_dir;
-  f.next = dir->files;
-  f.generation = CommandsRun;
-  dir->files = &f;
-  dir->index[std::string_view(f.name)] = &f;
+  f.generation = generation;
+  f.length = static_cast<uint32_t>(base.size()) & kCachedNameMax;
+  f.flags = flags;
+  PlaceSlot(dir->slots, (static_cast<uint64_t>(hash) << 32) | dir->files.size());
+  dir->filter.Add(hash);
   return &f;
 }
 
-// Reads every entry of the directory with its status, without changing the
-// current directory. A directory that cannot be opened stays empty.
+// Reads the names of the directory, without their status, and notes the
+// directory's own time. A directory that cannot be opened stays empty.
 void ListInto(CachedDir* dir) {
   DIR* d = opendir(dir->name);
   if (d == nullptr) return;
-  int fd = dirfd(d);
+  struct stat st;
+  if (fstat(dirfd(d), &st) == 0) {
+    dir->listed_mtime_sec = st.st_mtim.tv_sec;
+    dir->listed_mtime_nsec = st.st_mtim.tv_nsec;
+    // A directory changed within the last seconds may change again within
+    // the same tick of the file system's clock, leaving its time as it was:
+    // its time then proves nothing.
+    struct timespec now;
+    dir->mtime_usable =
+        clock_gettime(CLOCK_REALTIME, &now) == 0 && st.st_mtim.tv_sec + 2 < now.tv_sec;
+  }
   while (dirent* e = readdir(d)) {
-    struct stat st;
-    TimeStamp time = 0;
-    uint16_t is_dir = 0;
-    // An entry that vanished (or a dangling link) between the listing and its
-    // status read counts as missing rather than borrowing another's time.
-    if (fstatat(fd, e->d_name, &st, 0) == 0) {
-      time = static_cast<TimeStamp>(st.st_mtime);
-      is_dir = S_ISDIR(st.st_mode) ? CACHED_IS_DIR : 0;
-    }
-    NewEntry(dir, e->d_name, time, is_dir);
+    std::string_view base(e->d_name);
+    AddEntry(dir, base, NameHash(base), 0, 0, CommandsRun);
   }
   closedir(d);
+}
+
+// Whether nothing was added to or removed from the directory since it was
+// listed, as far as its own time shows; read once per command run.
+bool DirUnchanged(CachedDir* dir) {
+  if (!dir->mtime_usable) return false;
+  if (dir->checked_generation == CommandsRun) return true;
+  struct stat st;
+  if (stat(dir->name, &st) != 0 || st.st_mtim.tv_sec != dir->listed_mtime_sec ||
+      st.st_mtim.tv_nsec != dir->listed_mtime_nsec) {
+    dir->mtime_usable = false;
+    return false;
+  }
+  dir->checked_generation = CommandsRun;
+  dir->generation = CommandsRun;
+  return true;
 }
 
 CachedDir* FindDir(const char* name, uint32_t hash, int bucket) {
@@ -94,68 +208,164 @@ CachedDir* FindDir(const char* name, uint32_t hash, int bucket) {
   return nullptr;
 }
 
+// Status reads go through a handle on the directory where one is open, so
+// the system does not walk the whole path for each name. A handle is good
+// only until the next command, which may have replaced the directory.
+constexpr int kMaxDirHandles = 32;
+int DirHandles = 0;
+
+int HandleOf(CachedDir* dir) {
+  if (dir->fd >= 0) {
+    if (dir->fd_generation == CommandsRun) return dir->fd;
+    close(dir->fd);
+    dir->fd = -1;
+    --DirHandles;
+  }
+  if (DirHandles >= kMaxDirHandles) return -1;
+  dir->fd = open(dir->name, O_RDONLY | O_DIRECTORY | O_PATH | O_CLOEXEC);
+  if (dir->fd < 0) return -1;
+  ++DirHandles;
+  dir->fd_generation = CommandsRun;
+  return dir->fd;
+}
+
+// The status of base in dir (path is the whole path, for when no handle is
+// open): 0 and the time and kind when it exists, -1 when it does not.
+int StatEntry(CachedDir* dir, const char* base, const char* (*path)(void*), void* arg,
+              int64_t* time, bool* is_dir) {
+  int fd = HandleOf(dir);
+  if (fd < 0) return StatPath(path(arg), time, is_dir);
+  struct stat st;
+  if (fstatat(fd, base, &st, 0) != 0) return -1;
+  *time = StampOfStat(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+  *is_dir = S_ISDIR(st.st_mode);
+  return 0;
+}
+
 }  // namespace
 
 TimeStamp CachedFileStamp(const char* name, int16_t refresh) {
   if (name == nullptr || name[0] == 0) return 0;
-  std::string path = CachePath(name);
-  std::string dir_name, base;
-  if (size_t slash = path.rfind('/'); slash == std::string::npos) {
-    dir_name = ".";
-    base = path;
+  std::string_view dir_name, base;
+  bool path_built = false;  // PathBuf holds the whole path
+  if (std::strchr(name, '/') == nullptr && !(name[0] == '.' && name[1] == 0) &&
+      TidyPwd() != nullptr) {
+    // The usual question: a plain name in the current directory.
+    dir_name = PwdTidy;
+    base = name;
   } else {
-    dir_name = slash == 0 ? "/" : path.substr(0, slash);
-    base = path.substr(slash + 1);
+    BuildCachePath(name);
+    path_built = true;
+    std::string_view path(PathBuf);
+    if (size_t slash = path.rfind('/'); slash == std::string_view::npos) {
+      dir_name = ".";
+      base = path;
+    } else {
+      dir_name = slash == 0 ? std::string_view("/") : path.substr(0, slash);
+      base = path.substr(slash + 1);
+    }
+    if (base.empty()) base = ".";  // the root itself
   }
-  if (base.empty()) base.assign(1, '.');  // the root itself
+  // The whole path, for a message or a status read.
+  struct PathMaker {
+    bool built;
+    std::string_view base;
+    static const char* Make(void* p) {
+      PathMaker* m = static_cast<PathMaker*>(p);
+      if (!m->built) {
+        PathBuf.assign(PwdTidy);
+        PathBuf += '/';
+        PathBuf += m->base;
+        m->built = true;
+      }
+      return PathBuf.c_str();
+    }
+  } maker{path_built, base};
+  auto full_path = [&]() { return PathMaker::Make(&maker); };
 
-  uint32_t hash;
-  int bucket = HashName(dir_name.c_str(), &hash);
-  CachedDir* dir = FindDir(dir_name.c_str(), hash, bucket);
+  CachedDir* dir = LastDir;
   bool created = false;
-  if (dir == nullptr) {
-    if (Verbosity & VERBOSE_CACHE)
-      std::printf("%s:  Caching directory [%s]\n", ProgramName, dir_name.c_str());
-    created = true;
-    dir = &DirPool.emplace_back();
-    dir->name = DupStr(dir_name.c_str());
-    dir->hash = hash;
-    dir->next = DirCacheTable[bucket];
-    dir->generation = CommandsRun;
-    DirCacheTable[bucket] = dir;
-    ListInto(dir);
+  if (dir == nullptr || dir->name_length != dir_name.size() ||
+      std::memcmp(dir->name, dir_name.data(), dir_name.size()) != 0) {
+    DirBuf.assign(dir_name);
+    uint32_t hash;
+    int bucket = HashName(DirBuf.c_str(), &hash);
+    dir = FindDir(DirBuf.c_str(), hash, bucket);
+    if (dir == nullptr) {
+      if (Verbosity & VERBOSE_CACHE)
+        std::printf("%s:  Caching directory [%s]\n", ProgramName, DirBuf.c_str());
+      created = true;
+      dir = &DirPool.emplace_back();
+      dir->name = DupStr(DirBuf.c_str());
+      dir->name_length = DirBuf.size();
+      dir->hash = hash;
+      dir->next = DirCacheTable[bucket];
+      dir->generation = CommandsRun;
+      dir->checked_generation = CommandsRun;
+      DirCacheTable[bucket] = dir;
+      ListInto(dir);
+    }
+    LastDir = dir;
   }
 
-  CachedFile* entry = nullptr;
-  if (auto it = dir->index.find(base); it != dir->index.end()) entry = it->second;
+  if (base.size() > kCachedNameMax) return 0;  // no system has such a name
+  uint32_t hash = NameHash(base);
+  CachedFile* entry = FindEntry(dir, base, hash);
 
   // A command run since the entry (or, for a name not listed, the directory)
   // was read may have made, changed or removed the file: a clean target's
   // recipe removes what later targets look for, a recipe may write a file
-  // besides its target. Such an entry is read afresh, quietly, once.
+  // besides its target. Such an entry is read afresh, quietly, once. A name
+  // that is missing stays missing while nothing was added to the directory.
   bool stale = !created && (entry != nullptr ? entry->generation : dir->generation) != CommandsRun;
+  if (stale && !refresh &&
+      (entry == nullptr || ((entry->flags & CACHED_ASKED) && entry->time == 0)) &&
+      DirUnchanged(dir)) {
+    if (entry != nullptr) entry->generation = CommandsRun;
+    stale = false;
+  }
   if ((refresh && !created) || stale) {
     if (refresh && (Verbosity & VERBOSE_CACHE))
-      std::printf("%s:  Updating dir cache entry for [%s]\n", ProgramName, path.c_str());
+      std::printf("%s:  Updating dir cache entry for [%s]\n", ProgramName, full_path());
     int64_t time = 0;
     bool is_dir = false;
     if (base.size() > static_cast<uint32_t>(NameMax) ||
-        StatPath(path.c_str(), &time, &is_dir) != 0) {
+        StatEntry(dir, base.data(), PathMaker::Make, &maker, &time, &is_dir) != 0) {
       // A missing name keeps an entry, so that it is not read again until the
       // next command.
-      if (entry == nullptr && stale) entry = NewEntry(dir, base.c_str(), 0, 0);
+      if (entry == nullptr && stale)
+        entry = AddEntry(dir, base, hash, 0, CACHED_KNOWN | CACHED_ASKED, CommandsRun);
       if (entry != nullptr) entry->time = 0;
     } else {
-      if (entry == nullptr) entry = NewEntry(dir, base.c_str(), 0, is_dir ? CACHED_IS_DIR : 0);
+      if (entry == nullptr)
+        entry =
+            AddEntry(dir, base, hash, 0, CACHED_ASKED | (is_dir ? CACHED_IS_DIR : 0), CommandsRun);
       // An entry kept for a missing name takes the kind of what appeared.
-      if (stale && entry->time == 0) entry->is_dir = is_dir ? CACHED_IS_DIR : 0;
+      if (stale && entry->time == 0)
+        entry->flags =
+            static_cast<uint8_t>((entry->flags & ~CACHED_IS_DIR) | (is_dir ? CACHED_IS_DIR : 0));
       entry->time = time;
     }
-    if (entry != nullptr) entry->generation = CommandsRun;
+    if (entry != nullptr) {
+      entry->generation = CommandsRun;
+      entry->flags |= CACHED_KNOWN;
+    }
+  } else if (entry != nullptr && !(entry->flags & CACHED_KNOWN)) {
+    int64_t time = 0;
+    bool is_dir = false;
+    // An entry that vanished (or a dangling link) since the listing counts
+    // as missing rather than borrowing another's time.
+    if (StatEntry(dir, base.data(), PathMaker::Make, &maker, &time, &is_dir) != 0) {
+      time = 0;
+      is_dir = false;
+    }
+    entry->time = time;
+    entry->flags = static_cast<uint8_t>((entry->flags & ~CACHED_IS_DIR) | CACHED_KNOWN |
+                                        (is_dir ? CACHED_IS_DIR : 0));
   }
 
   if (entry == nullptr) return 0;
-  if (Augmake != nullptr && (entry->is_dir & CACHED_IS_DIR)) return 0;
+  if (Augmake != nullptr && (entry->flags & CACHED_IS_DIR)) return 0;
   return entry->time;
 }
 
@@ -163,9 +373,15 @@ void NoteCommandRun() { ++CommandsRun; }
 
 void ResetDirCache() {
   CommandsRun = 0;
-  for (CachedFile& f : FilePool) FreeStr(f.name);
-  for (CachedDir& d : DirPool) FreeStr(d.name);
-  FilePool.clear();
+  LastDir = nullptr;
+  PwdSeen.clear();
+  PwdTidy.clear();
+  PwdTidyUsable = false;
+  for (CachedDir& d : DirPool) {
+    FreeStr(d.name);
+    if (d.fd >= 0) close(d.fd);
+  }
+  DirHandles = 0;
   DirPool.clear();
   for (CachedDir*& head : DirCacheTable) head = nullptr;
 }

@@ -5,12 +5,13 @@
 
 #include "core/targets.h"
 
-/// Time of a file (or of a library member), 0 when absent. refresh asks the
-/// directory cache to read the entry afresh.
+/// Time of a file (or of a library member) in nanoseconds since the epoch,
+/// 0 when absent. refresh asks the directory cache to read the entry afresh.
 TimeStamp GetFileStamp(const char* name, const char* library, char** symbol, int16_t refresh);
-/// Sets the file's (or member's) time to now; 0 on success, -1 otherwise.
+/// Sets the file's (or member's) time to now, at full resolution; 0 on
+/// success, -1 otherwise.
 int16_t TouchFile(const char* name, const char* library, char** symbol);
-/// The current time.
+/// The current time, on the clock the file system stamps files with.
 TimeStamp GetTimeNow();
 /// Time of a library member: the library's time.
 TimeStamp GetMemberStamp(const char* member, const char* library);

@@ -1,6 +1,7 @@
 #include "sys/os.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -25,8 +26,10 @@ extern char** environ;
 namespace {
 
 volatile sig_atomic_t SignalSeen = 0;
-bool Caught[2] = {false, false};
-constexpr int kSignals[2] = {SIGINT, SIGTERM};
+int LastActedOn = 0;
+constexpr int kSignalCount = 3;
+bool Caught[kSignalCount] = {false, false, false};
+constexpr int kSignals[kSignalCount] = {SIGINT, SIGTERM, SIGHUP};
 
 void RecordSignal(int sig) { SignalSeen = sig; }
 
@@ -96,7 +99,7 @@ int PutEnv(const char* name, const char* value) {
 const char* const* EnvironmentArray() { return environ; }
 
 void CatchSignals() {
-  for (int i = 0; i < 2; ++i) {
+  for (int i = 0; i < kSignalCount; ++i) {
     struct sigaction ignore = {};
     struct sigaction old = {};
     ignore.sa_handler = SIG_IGN;
@@ -113,7 +116,7 @@ void CatchSignals() {
 }
 
 void RestoreSignals() {
-  for (int i = 0; i < 2; ++i) {
+  for (int i = 0; i < kSignalCount; ++i) {
     if (!Caught[i]) continue;
     struct sigaction act {};
     act.sa_handler = SIG_DFL;
@@ -128,10 +131,13 @@ void ClearPendingSignal() { SignalSeen = 0; }
 
 void CheckSignals() {
   if (SignalSeen != 0 && !Quitting) {
+    LastActedOn = SignalSeen;
     SignalSeen = 0;
     AbortRun();
   }
 }
+
+int AbortSignal() { return LastActedOn; }
 
 const char* GetCwd() {
   char* p = getcwd(nullptr, 0);
@@ -164,12 +170,10 @@ int IsAbsolutePath(const char* name) {
   return 0;
 }
 
-void DuplicateConsole(const char*) {}
-
 int StatPath(const char* path, int64_t* mtime, bool* is_dir) {
   struct stat st;
   if (path == nullptr || stat(path, &st) != 0) return -1;
-  if (mtime != nullptr) *mtime = static_cast<int64_t>(st.st_mtime);
+  if (mtime != nullptr) *mtime = StampOfStat(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
   if (is_dir != nullptr) *is_dir = S_ISDIR(st.st_mode);
   return 0;
 }
@@ -260,14 +264,22 @@ void RunOnLargeStack(void (*fn)(void*), void* arg) {
   // Making, cycle checks and expansion recurse along the target graph; a
   // chain of 100,000 targets needs far more than the default 8 MB.
   constexpr size_t kStackSize = size_t{2} << 30;
+  // A large makefile makes millions of small records. The thread allocates
+  // from the main heap, which grows in steps of 64 MiB (pages are only
+  // resident once used) and is never trimmed between those steps: growing
+  // it a few KiB at a time costs more than building the graph.
+  mallopt(M_ARENA_MAX, 1);
+  mallopt(M_TOP_PAD, 64 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
   StackCall call{fn, arg, {}};
-  // The waiting thread keeps SIGINT and SIGTERM blocked, so that they are
+  // The waiting thread keeps SIGINT, SIGTERM and SIGHUP blocked, so that they are
   // always delivered to the thread that runs the make and can interrupt its
   // waits; the new thread starts blocked too and restores the old mask.
   sigset_t blocked;
   sigemptyset(&blocked);
   sigaddset(&blocked, SIGINT);
   sigaddset(&blocked, SIGTERM);
+  sigaddset(&blocked, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &blocked, &call.mask);
   pthread_attr_t attr;
   pthread_attr_init(&attr);

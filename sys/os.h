@@ -13,7 +13,7 @@ int PutEnv(const char* name, const char* value);
 /// The process environment as an array of NAME=value strings ending in null.
 const char* const* EnvironmentArray();
 
-/// Installs the recording handler for SIGINT and SIGTERM, leaving alone a
+/// Installs the recording handler for SIGINT, SIGTERM and SIGHUP, leaving alone a
 /// signal that was being ignored at start.
 void CatchSignals();
 /// Puts the default action back on the signals CatchSignals took.
@@ -25,6 +25,8 @@ int PendingSignal();
 void ClearPendingSignal();
 /// Calls AbortRun when a signal is pending (for the places that loop or block).
 void CheckSignals();
+/// The signal that CheckSignals last acted on, or 0.
+int AbortSignal();
 
 /// The current directory as a full path, in a shared buffer that the next
 /// call overwrites; null when the system cannot tell.
@@ -36,11 +38,12 @@ char GetSwitchChar();
 /// 1 when name starts with a character of DIRBRKSTR, or with a drive letter
 /// and a colon when DIRBRKSTR holds the colon; else 0.
 int IsAbsolutePath(const char* name);
-/// Console duplication for -C: accepted and not performed.
-void DuplicateConsole(const char* name);
 
+/// A file time as the system gives it (seconds and nanoseconds) in
+/// nanoseconds since the epoch, the scale of every file time of the program.
+inline int64_t StampOfStat(int64_t sec, long nsec) { return sec * 1000000000 + nsec; }
 /// File status: 0 when path exists (filling the out values when not null),
-/// -1 when it does not.
+/// -1 when it does not. The time is in nanoseconds since the epoch.
 int StatPath(const char* path, int64_t* mtime, bool* is_dir);
 /// Removes a file; 0 on success.
 int RemovePath(const char* path);

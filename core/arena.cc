@@ -1,0 +1,42 @@
+#include "core/arena.h"
+
+#include <cstring>
+
+#include "core/strings.h"
+
+namespace {
+
+constexpr size_t kBlock = size_t{1} << 20;
+constexpr size_t kAlign = alignof(std::max_align_t) < 8 ? 8 : 16;
+
+char* Next = nullptr;
+size_t Left = 0;
+
+}  // namespace
+
+void* ArenaAlloc(size_t n) {
+  n = (n + kAlign - 1) & ~(kAlign - 1);
+  if (n > kBlock / 4) return AllocMem(n);  // a large record gets its own block
+  if (n > Left) {
+    Next = static_cast<char*>(AllocMem(kBlock));
+    Left = kBlock;
+  }
+  void* p = Next;
+  Next += n;
+  Left -= n;
+  return p;
+}
+
+char* ArenaDupStr(const char* s) {
+  size_t n = std::strlen(s) + 1;
+  // Names need no alignment: they are packed from the end of the block.
+  if (n <= Left && n <= kBlock / 4) {
+    Left -= n;
+    char* p = Next + Left;
+    std::memcpy(p, s, n);
+    return p;
+  }
+  char* p = static_cast<char*>(ArenaAlloc(n));
+  std::memcpy(p, s, n);
+  return p;
+}

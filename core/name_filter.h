@@ -1,0 +1,48 @@
+// A small filter over name hashes that tells, without visiting a large
+// table, that a name is certainly not in it. Each name sets two bits of one
+// 64-bit word; a name whose two bits are not both set was never added. It
+// is a few bits per name, so it stays in the processor's cache where the
+// table it guards does not.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+struct NameFilter {
+  std::vector<uint64_t> words;  // size a power of two, or empty (then it filters nothing)
+  unsigned shift = 64;          // 64 - log2(words.size())
+
+  static uint64_t Mix(uint32_t hash) {
+    uint64_t m = (static_cast<uint64_t>(hash) ^ 0x5bd1e995u) * 0x9E3779B97F4A7C15ull;
+    return m ^ (m >> 29);
+  }
+  static uint64_t Bits(uint64_t m) {
+    return (uint64_t{1} << (m & 63)) | (uint64_t{1} << ((m >> 6) & 63));
+  }
+
+  /// Empties the filter and sizes it for about n names.
+  void Reset(size_t n) {
+    size_t want = n / 4 + 1;  // 16 bits a name
+    size_t size = 1;
+    unsigned log = 0;
+    while (size < want) {
+      size <<= 1;
+      ++log;
+    }
+    words.assign(size, 0);
+    shift = 64 - log;
+  }
+  void Add(uint32_t hash) {
+    if (words.empty()) return;
+    uint64_t m = Mix(hash);
+    words[shift == 64 ? 0 : (m * 0xD6E8FEB86659FD93ull) >> shift] |= Bits(m);
+  }
+  /// False only when no name of that hash was added since the last Reset.
+  bool MayHold(uint32_t hash) const {
+    if (words.empty()) return true;
+    uint64_t m = Mix(hash);
+    uint64_t bits = Bits(m);
+    return (words[shift == 64 ? 0 : (m * 0xD6E8FEB86659FD93ull) >> shift] & bits) == bits;
+  }
+};
