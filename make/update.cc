@@ -39,11 +39,6 @@ bool MakingMakefile = false;
 
 namespace {
 
-// Cells whose make is under way: meeting one again below itself is a cycle
-// that only the expansion of a dynamic prerequisite can have made.
-std::unordered_set<TargetCell*> InProgress;
-// Macro entries pushed for the conditional macros of targets being made.
-std::unordered_set<SymbolEntry*> PushedEntries;
 // How many makes have reached their end; MakeRoot stops repeating when a
 // pass moved nothing.
 uint64_t VisitCount = 0;
@@ -56,9 +51,6 @@ const TargetCell* MissingDependency = nullptr;
 // files with may lag behind their times by a tick).
 constexpr TimeStamp kMissingDependencyTime = INT64_MAX / 2;
 TargetCell* RemoveCell = nullptr;
-// The .SETDIR text a cell had before its make replaced it by the full path
-// of the directory it was made in.
-std::unordered_map<const TargetCell*, const char*> SetdirAsWritten;
 
 enum MacroSlot { kAt, kLibrary, kNewer, kInferred, kAll, kInferredNewer, kStem, kMacroCount };
 
@@ -155,7 +147,7 @@ bool HasDollarPrereq(const TargetCell* cell) {
 // name and no target being made pushed it already; a statement that was
 // refused or changed nothing pushes nothing.
 bool IsFreshPush(SymbolEntry* e) {
-  if (e == nullptr || PushedEntries.count(e) != 0) return false;
+  if (e == nullptr || e->pushed) return false;
   SymbolEntry* below = e->next;
   return below != nullptr && below->hash == e->hash && std::strcmp(below->name, e->name) == 0;
 }
@@ -177,7 +169,7 @@ void PushConditionalMacros(TargetCell* m) {
       if (IsFreshPush(e)) {
         e->next_pushed = m->pushed_macros;
         m->pushed_macros = e;
-        PushedEntries.insert(e);
+        e->pushed = true;
       }
     } else {
       ReportError("Invalid conditional macro expression [%s]", t->text ? t->text : "");
@@ -190,7 +182,7 @@ void PopConditionalMacros(TargetCell* m) {
   for (SymbolEntry* e = m->pushed_macros; e != nullptr;) {
     SymbolEntry* next = e->next_pushed;
     (void)PopMacroEntry(e);
-    PushedEntries.erase(e);
+    e->pushed = false;
     FreeStr(e->name);
     FreeStr(e->value);
     delete e;
@@ -275,8 +267,8 @@ bool InContextDir(const TargetCell* cell, const TargetCell* context) {
   if (context == nullptr) return false;
   if (cell->setdir == context->setdir) return true;
   if (cell->setdir == nullptr) return false;
-  auto it = SetdirAsWritten.find(context);
-  return it != SetdirAsWritten.end() && std::strcmp(it->second, cell->setdir) == 0;
+  return context->setdir_as_written != nullptr &&
+         std::strcmp(context->setdir_as_written, cell->setdir) == 0;
 }
 
 // A '::' target whose rules all name one .SETDIR is one file in that
@@ -305,6 +297,8 @@ TargetCell* CopyCell(const TargetCell* p) {
   c->prereq_index = nullptr;
   c->temp_files = nullptr;
   c->pushed_macros = nullptr;
+  c->in_progress = false;
+  c->setdir_as_written = nullptr;
   c->members = PrereqLink();
   c->members.cell = c;
   c->state &= static_cast<uint16_t>(~kRevisitFlags);
@@ -356,7 +350,7 @@ void MarkDirty(TargetCell* cell) {
     Progress& pr = it->second;
     bool was_dirty = pr.dirty;
     pr.dirty = true;
-    bool on_stack = InProgress.count(c) != 0;
+    bool on_stack = c->in_progress;
     if (on_stack && !WalkStack.empty() && c != WalkStack.back()) DirtyElsewhere = true;
     // The first make marked tells its waiters every time; one marked
     // because of it only when it was not marked already.
@@ -442,7 +436,7 @@ void InferStep(MakeFrame& f) {
     if (f.pushes != 0) {
       // The old text is not freed: inference may share it with a rule.
       if (!(m->attrs & ATTR_SETDIR_INTERNED) && m->setdir != nullptr)
-        SetdirAsWritten[m] = m->setdir;
+        m->setdir_as_written = m->setdir;
       m->setdir = const_cast<char*>(InternDirName(Pwd));
       m->attrs |= ATTR_SETDIR | ATTR_SETDIR_INTERNED;
     }
@@ -1083,11 +1077,8 @@ void ResetMakeState() {
   MoreForNext = DirtyElsewhere = false;
   LinkForNext = nullptr;
   WantToken = false;
-  InProgress.clear();
-  PushedEntries.clear();
   VisitCount = 0;
   RemoveCell = nullptr;
-  SetdirAsWritten.clear();
   MakingMakefile = false;
   MissingDependency = nullptr;
   ResetDependencyFiles();
@@ -1147,7 +1138,7 @@ MakeResult MakeTarget(TargetCell* target, TargetCell* context) {
   if (f.cell != target && found == InFlight.end() && (Verbosity & VERBOSE_MAKE))
     std::printf("%s:  Building .UPDATEALL representative [%s]\n", ProgramName,
                 f.cell->entry->name);
-  if (InProgress.count(f.cell) != 0) {
+  if (f.cell->in_progress) {
     ReportFatal("Detected circular dependency in graph at [%s]", f.cell->entry->name);
     return MakeResult::kDone;
   }
@@ -1171,7 +1162,7 @@ MakeResult MakeTarget(TargetCell* target, TargetCell* context) {
     f.progress = &f.own;
   }
   f.progress->dirty = false;
-  InProgress.insert(f.cell);
+  f.cell->in_progress = true;
   WalkStack.push_back(f.cell);
   MoreAbove.push_back(MoreForNext);
   MoreForNext = false;
@@ -1187,7 +1178,7 @@ MakeResult MakeTarget(TargetCell* target, TargetCell* context) {
   for (PrereqLink* ml = &f.cell->members; ml != nullptr; ml = ml->next)
     if (ml->cell->pushed_macros != nullptr) PopConditionalMacros(ml->cell);
   for (; f.pushes > 0; --f.pushes) LeaveTargetDir(false);
-  InProgress.erase(f.cell);
+  f.cell->in_progress = false;
   if (jobs) {
     auto it = InFlight.find(f.cell);
     if (it != InFlight.end()) {
