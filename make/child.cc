@@ -252,7 +252,7 @@ void HandleCommandStatus(int status, bool ignore, bool aborted, TargetCell* targ
 
 void RemoveFailedTargetFile(const TargetCell* target) {
   if (!IsPrecious(target) && RemoveTargetFile(target->file_name) == 0)
-    std::fprintf(stderr, "%s:  '%s' removed.\n", ProgramName, target->file_name);
+    Trace(stderr, "'%s' removed.\n", target->file_name);
 }
 
 bool KeepsFileOnFailure(const TargetCell* target) { return IsPrecious(target); }
@@ -298,8 +298,7 @@ void UpdateTimeStamp(TargetCell* target) {
     }
     if (TraceOnly) m->state |= STATE_TIME_KNOWN;
     if (Verbosity & VERBOSE_MAKE)
-      std::printf("%s:  <<<< Set [%s] time stamp to %ld\n", ProgramName, m->entry->name,
-                  StampSeconds(m->time));
+      Trace(stdout, "<<<< Set [%s] time stamp to %ld\n", m->entry->name, StampSeconds(m->time));
     RemoveTempFiles(m);
     m->state |= STATE_MADE;
     m->attrs |= ATTR_UPDATED;

@@ -419,7 +419,7 @@ void InferStep(MakeFrame& f) {
   if (cell->recipe == nullptr && !(cell->attrs & ATTR_SYMBOL) && !f.progress->prepared) {
     char* setdir_before = cell->setdir;
     if (Verbosity & VERBOSE_MAKE)
-      std::printf("%s:  Infering prerequisite(s) and recipe for [%s]\n", ProgramName, name);
+      Trace(stdout, "Infering prerequisite(s) and recipe for [%s]\n", name);
     InferTarget(cell);
     if (cell->setdir != setdir_before) {
       if (f.pushes != 0) {
@@ -465,8 +465,7 @@ bool ReadTimesStep(MakeFrame& f) {
         else if (m->state & STATE_TAKE_PARENT_TIME)
           m->time = saved;
         if (Verbosity & VERBOSE_MAKE)
-          std::printf("%s:  Time stamp of [%s] is %ld\n", ProgramName, m->entry->name,
-                      StampSeconds(m->time));
+          Trace(stdout, "Time stamp of [%s] is %ld\n", m->entry->name, StampSeconds(m->time));
       }
     }
   }
@@ -774,7 +773,7 @@ bool CollectNamesStep(MakeFrame& f, PrereqNames& n) {
     // Under -k a target whose prerequisite failed is not made: its recipe
     // would only work from missing or stale files.
     if (Verbosity & VERBOSE_MAKE)
-      std::printf("%s:  Not making [%s]: a prerequisite failed\n", ProgramName, cell->entry->name);
+      Trace(stdout, "Not making [%s]: a prerequisite failed\n", cell->entry->name);
     for (PrereqLink* ml = &cell->members; ml != nullptr; ml = ml->next) {
       ml->cell->attrs |= ATTR_FAILED;
       ml->cell->state |= STATE_MADE | STATE_VISITED;
@@ -804,9 +803,9 @@ bool DecideStep(MakeFrame& f, const PrereqNames& n) {
   const char* name = cell->entry->name;
   if ((Verbosity & VERBOSE_MAKE) && !(cell->state & STATE_MULTI_RULE)) {
     if (cell->rule_number != 0)
-      std::printf("%s:  >>>> Making [%s::{%d}]\n", ProgramName, name, cell->rule_number);
+      Trace(stdout, ">>>> Making [%s::{%d}]\n", name, cell->rule_number);
     else
-      std::printf("%s:  >>>> Making [%s]\n", ProgramName, name);
+      Trace(stdout, ">>>> Making [%s]\n", name);
   }
   GroupRecipeSlots[1] = cell->recipe;
   bool recipe_changed = StateChanged(cell, GroupRecipeSlots, 3) != 0;
@@ -826,8 +825,8 @@ bool DecideStep(MakeFrame& f, const PrereqNames& n) {
     return false;
   }
   if (Verbosity & VERBOSE_MAKE)
-    std::printf("%s:  Updating [%s], (%ld > %ld)\n", ProgramName, name, StampSeconds(n.newest),
-                StampSeconds(cell->time));
+    Trace(stdout, "Updating [%s], (%ld > %ld)\n", name, StampSeconds(n.newest),
+          StampSeconds(cell->time));
   if (Verbosity & VERBOSE_WHY) ExplainRemake(cell, recipe_changed);
   return true;
 }
@@ -1136,8 +1135,7 @@ MakeResult MakeTarget(TargetCell* target, TargetCell* context) {
   bool jobs = JobsEnabled();
   auto found = jobs ? InFlight.find(f.cell) : InFlight.end();
   if (f.cell != target && found == InFlight.end() && (Verbosity & VERBOSE_MAKE))
-    std::printf("%s:  Building .UPDATEALL representative [%s]\n", ProgramName,
-                f.cell->entry->name);
+    Trace(stdout, "Building .UPDATEALL representative [%s]\n", f.cell->entry->name);
   if (f.cell->in_progress) {
     ReportFatal("Detected circular dependency in graph at [%s]", f.cell->entry->name);
     return MakeResult::kDone;
