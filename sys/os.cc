@@ -295,10 +295,3 @@ void RunOnLargeStack(void (*fn)(void*), void* arg) {
   pthread_join(thread, nullptr);
   pthread_sigmask(SIG_SETMASK, &call.mask, nullptr);
 }
-
-void ExitProcess(int status) {
-  // Nothing is torn down at exit: the tables of a large makefile would take
-  // longer to free than the run took to build them.
-  std::fflush(nullptr);
-  _exit(status);
-}

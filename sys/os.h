@@ -72,5 +72,3 @@ char* InstallationRoot();
 /// Runs fn(arg) on a thread with a stack large enough for deep target
 /// graphs and waits for it.
 void RunOnLargeStack(void (*fn)(void*), void* arg);
-/// Ends the process with status after flushing standard streams.
-[[noreturn]] void ExitProcess(int status);
