@@ -2,10 +2,44 @@
 // "runs" at once and succeeds with no output, so a makefile under test can
 // name any program and nothing happens outside the process.
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "sys/process.h"
 
 int RunProgram(char* const*, int*) { return 0; }
 
 const char* ErrorText(int error) { return std::strerror(error); }
+
+// Several commands at once: each "ends" as soon as it is waited for, with
+// success, and writes nothing.
+bool StartProcess(char* const*, const ProcessSetup&, ChildProcess* child, int*) {
+  child->pid = 0;
+  child->pidfd = -1;
+  return true;
+}
+
+int WaitForChildren(ChildProcess*, int count, int, int, int* status) {
+  if (count <= 0) return -1;
+  *status = 0;
+  return 0;
+}
+
+void SignalChild(const ChildProcess&, bool, int) {}
+
+void KillChild(const ChildProcess&, bool) {}
+
+int CreateCaptureFile() { return -1; }
+
+std::string TakeCapture(int) { return std::string(); }
+
+bool CaptureEmpty(int) { return true; }
+
+bool CopyCapture(int, int) { return false; }
+
+void WriteStream(int fd, const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), fd == 2 ? stderr : stdout);
+}
+
+bool OutputsShareFile() { return false; }
