@@ -108,17 +108,24 @@ int Spawn(pid_t* pid, char* const* argv, const posix_spawnattr_t* attr,
   return posix_spawn(pid, "/bin/sh", actions, attr, words.data(), environ);
 }
 
+// Flushes vorel's own output and blocks the signals it acts on, so that
+// none arrives between starting a child and noting it; *old receives the
+// mask to give the child and to restore.
+void BlockInterruptsForSpawn(sigset_t* blocked, sigset_t* old) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  sigemptyset(blocked);
+  sigaddset(blocked, SIGINT);
+  sigaddset(blocked, SIGTERM);
+  sigaddset(blocked, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, blocked, old);
+}
+
 }  // namespace
 
 int RunProgram(char* const* argv, int* error) {
-  std::fflush(stdout);
-  std::fflush(stderr);
   sigset_t blocked, old;
-  sigemptyset(&blocked);
-  sigaddset(&blocked, SIGINT);
-  sigaddset(&blocked, SIGTERM);
-  sigaddset(&blocked, SIGHUP);
-  pthread_sigmask(SIG_BLOCK, &blocked, &old);
+  BlockInterruptsForSpawn(&blocked, &old);
 
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
@@ -142,14 +149,8 @@ int RunProgram(char* const* argv, int* error) {
 const char* ErrorText(int error) { return std::strerror(error); }
 
 bool StartProcess(char* const* argv, const ProcessSetup& setup, ChildProcess* child, int* error) {
-  std::fflush(stdout);
-  std::fflush(stderr);
   sigset_t blocked, old;
-  sigemptyset(&blocked);
-  sigaddset(&blocked, SIGINT);
-  sigaddset(&blocked, SIGTERM);
-  sigaddset(&blocked, SIGHUP);
-  pthread_sigmask(SIG_BLOCK, &blocked, &old);
+  BlockInterruptsForSpawn(&blocked, &old);
 
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
