@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/diag.h"
+#include "core/diag.h"
 
 namespace {
 char kEmpty[1] = {0};

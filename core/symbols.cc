@@ -5,10 +5,10 @@
 #include <new>
 
 #include "core/arena.h"
+#include "core/config.h"
+#include "core/diag.h"
+#include "core/settings.h"
 #include "core/strings.h"
-#include "driver/config.h"
-#include "driver/diag.h"
-#include "driver/options.h"
 
 SymbolTable MacroTable;
 SymbolTable TargetTable;

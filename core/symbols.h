@@ -17,6 +17,7 @@ struct SymbolEntry {
   char* value = nullptr;               // macros: current value; null is empty
   uint32_t hash = 0;                   // full HashName value of name
   uint16_t flags = 0;                  // macros: MACRO_* bits
+  bool pushed = false;                 // macros: pushed for a target being made
   uint32_t mask = 0;                   // attribute macros: the bits they control
   union {
     void* binding;     // macro table: the bound setting, or null

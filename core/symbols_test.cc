@@ -5,10 +5,10 @@
 #include <cstring>
 #include <string>
 
+#include "core/config.h"
+#include "core/settings.h"
 #include "core/strings.h"
 #include "core/test_support.h"
-#include "driver/config.h"
-#include "driver/options.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <unordered_map>
 
 #include "core/arena.h"
+#include "core/diag.h"
 #include "core/strings.h"
-#include "driver/diag.h"
 
 bool LibraryMemberMode = false;
 
@@ -248,4 +248,9 @@ uint32_t RecipePrefixFlags(const char* text) {
     }
   }
   return flags;
+}
+
+void ResetTargetWalks() {
+  LibraryMemberMode = false;
+  CycleDepth = 0;
 }

@@ -63,9 +63,11 @@ struct TargetCell {
   char* file_name = nullptr;             // file the target stands for ($@)
   char* library = nullptr;               // library member: the library ($>)
   char* setdir = nullptr;                // .SETDIR directory
+  const char* setdir_as_written = nullptr;  // .SETDIR text before its make made it a full path
   int16_t rule_number = 0;               // '::' rule cell: its number
   int16_t rule_count = 0;                // '::' target: rule cells made so far
   uint16_t state = 0;                    // STATE_* bits
+  bool in_progress = false;              // its make is under way (a cycle if met again)
   uint32_t attrs = 0;                    // ATTR_* bits
   TimeStamp time = 0;
 
@@ -158,3 +160,6 @@ RecipeLine* AddRecipeLine(const char* text, RecipeLine* previous, bool keep_blan
 void FreeRecipe(RecipeLine* line);
 /// Attribute flags of the prefix characters @ - + % at the start of text.
 uint32_t RecipePrefixFlags(const char* text);
+
+/// Clears the walk state of the cycle check and the library member mode.
+void ResetTargetWalks();

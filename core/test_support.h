@@ -14,6 +14,18 @@ struct ExitCalled : std::runtime_error {
 /// and installs the throwing exit seam.
 void ResetForTest();
 
+/// The expansion of text.
+std::string Expand(const char* text);
+/// The expansion of text; *messages receives what it wrote to stderr.
+std::string ExpandNoting(const char* text, std::string* messages);
+
+/// Creates a fresh directory under $TMPDIR (as it was when first asked; /tmp
+/// when unset) whose name starts with prefix, and returns its path (empty,
+/// with a test failure, when it cannot be made).
+std::string MakeTempDir(const char* prefix);
+/// Removes a directory made by MakeTempDir with everything in it.
+void RemoveTempDir(const std::string& dir);
+
 /// prefix followed by the decimal digits of n (and suffix), built by
 /// appending: the compiler's overlap check misfires on "x" + to_string(n).
 std::string Numbered(const char* prefix, long n, const char* suffix = "");

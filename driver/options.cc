@@ -4,33 +4,18 @@
 #include <cstring>
 #include <string>
 
+#include "core/config.h"
+#include "core/diag.h"
+#include "core/settings.h"
 #include "core/strings.h"
 #include "core/symbols.h"
 #include "core/targets.h"
-#include "driver/config.h"
-#include "driver/diag.h"
 #include "driver/startup.h"
 #include "make/compdb.h"
 #include "reader/macro_stmt.h"
 #include "sys/console.h"
+#include "sys/jobserver.h"
 #include "sys/os.h"
-
-bool TraceOnly = false;
-bool TouchOnly = false;
-bool CheckOnly = false;
-bool ForceUpdate = false;
-bool KeepGoing = false;
-bool PrintDump = false;
-bool UseStartup = true;
-bool NonStdComments = false;
-bool IgnoreShebang = false;
-uint16_t Verbosity = 0;
-char EnvImportWhen = 0;
-bool TransitiveClosure = true;
-bool TargetKnown = false;
-bool EnvImporting = false;
-bool ExportMacros = false;
-bool MaxProcessGiven = false;
 
 namespace {
 
@@ -76,6 +61,21 @@ void AppendMflags(const char* arg) {
     MflagsText += ' ';
 }
 
+// -P and -j: the count is defined as a command-line macro is, so that the
+// built-in rules, the start-up file and the makefile cannot change it; a
+// later -P replaces an earlier one.
+void DefineMaxProcess(const char* count) {
+  DefineMacroText("MAXPROCESS", count, MACRO_QUIET | MACRO_FINAL | MACRO_PRECIOUS | MACRO_FORCE);
+  MaxProcessGiven = true;
+}
+
+bool IsNumber(const char* s) {
+  if (*s == 0) return false;
+  for (; *s; ++s)
+    if (*s < '0' || *s > '9') return false;
+  return true;
+}
+
 void ScanVerbosity(const char* letters) {
   for (const char* p = letters; *p; ++p) {
     switch (*p) {
@@ -110,6 +110,7 @@ void ScanVerbosity(const char* letters) {
 void ScanOption(int argc, char** argv, int* index) {
   char* arg = argv[*index];
   if (arg[1] == 0) return ReportFatal("Missing option letter");
+  size_t mflags_start = MflagsText.size();
   AppendMflags(arg);
   auto next_argument = [&]() -> char* { return *index + 1 < argc ? argv[++*index] : nullptr; };
   for (char* p = arg + 1; *p; ++p) {
@@ -175,9 +176,23 @@ void ScanOption(int argc, char** argv, int* index) {
         break;
       case 'P':
         if (p[1] == 0) ReportFatal("Missing number for -P flag");
-        DefineMacroText("MAXPROCESS", p + 1, MACRO_QUIET | MACRO_FINAL);
-        MaxProcessGiven = true;
+        DefineMaxProcess(p + 1);
         return;
+      case 'j': {
+        // -jN, -j N, or a bare -j for one command per processor (within the
+        // limit). MFLAGS carries it as -PN, the spelling every vorel reads.
+        std::string count = p + 1;
+        if (count.empty() && *index + 1 < argc && IsNumber(argv[*index + 1]))
+          count = argv[++*index];
+        if (count.empty()) {
+          int n = ProcessorCount();
+          count = std::to_string(MaxProcessLimit > 0 && MaxProcessLimit < n ? MaxProcessLimit : n);
+        }
+        MflagsText.resize(mflags_start);
+        AppendMflags((std::string(arg, p) + "P" + count).c_str());
+        DefineMaxProcess(count.c_str());
+        return;
+      }
       case 'q':
         CheckOnly = true;
         break;
@@ -273,16 +288,7 @@ void ScanTarget(const char* arg) {
 
 const char* MakefileArgument() { return MakefileOption; }
 
-void ResetRunSettings() {
-  TraceOnly = TouchOnly = CheckOnly = ForceUpdate = KeepGoing = PrintDump = false;
-  UseStartup = true;
-  NonStdComments = IgnoreShebang = false;
-  Verbosity = 0;
-  EnvImportWhen = 0;
-  TransitiveClosure = true;
-  TargetKnown = EnvImporting = ExportMacros = MaxProcessGiven = false;
-  ErrorReported = false;
-  MemoryExhausted = false;
+void ResetOptionScan() {
   MflagsText.clear();
   MakeMacrosText.clear();
   MakeTargetsText.clear();

@@ -5,10 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "core/config.h"
+#include "core/settings.h"
 #include "core/symbols.h"
 #include "core/targets.h"
 #include "core/test_support.h"
-#include "driver/config.h"
 
 namespace {
 

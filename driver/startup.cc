@@ -7,48 +7,44 @@
 #include <string_view>
 #include <vector>
 
+#include "core/config.h"
+#include "core/diag.h"
+#include "core/settings.h"
 #include "core/strings.h"
 #include "core/symbols.h"
 #include "core/targets.h"
-#include "driver/config.h"
-#include "driver/diag.h"
-#include "driver/input.h"
 #include "driver/options.h"
 #include "dump/dump.h"
 #include "expand/expand.h"
+#include "expand/functions.h"
+#include "infer/paths.h"
 #include "infer/percent_graph.h"
+#include "infer/search.h"
+#include "make/child.h"
 #include "make/compdb.h"
+#include "make/depfile.h"
+#include "make/jobs.h"
+#include "make/progress.h"
+#include "make/recipe.h"
+#include "make/setdir.h"
+#include "make/state.h"
 #include "make/update.h"
 #include "reader/conditional.h"
+#include "reader/dot_targets.h"
+#include "reader/input.h"
+#include "reader/line_reader.h"
+#include "reader/macro_stmt.h"
 #include "reader/parser.h"
+#include "reader/rule_stmt.h"
+#include "sys/archive.h"
+#include "sys/console.h"
+#include "sys/dircache.h"
+#include "sys/filetime.h"
+#include "sys/jobserver.h"
 #include "sys/os.h"
+#include "sys/tempfile.h"
 
 namespace {
-
-// Parses an in-memory array of lines in place of the current one.
-void ParseLines(const char* const* lines) {
-  const char* const* saved = InMemoryLines;
-  InMemoryLines = lines;
-  ParseInput(nullptr);
-  InMemoryLines = saved;
-}
-
-// Whether an environment string reads as NAME=value with a plain name. A
-// name holding a blank, an operator character, a colon (the line would be a
-// rule, and could even choose the default target), a macro reference or a
-// byte the symbol table refuses is passed over; so is PWD, which names the
-// run's own directory and is stale when inherited across a change of it.
-bool IsImportable(const char* entry) {
-  const char* eq = std::strchr(entry, '=');
-  if (eq == nullptr) return true;  // the reader passes over it itself
-  if (eq == entry) return false;
-  for (const char* p = entry; p < eq; ++p) {
-    unsigned char c = static_cast<unsigned char>(*p);
-    if (c <= ' ' || c > '~' || std::strchr(":+*!?$(){}", c) != nullptr) return false;
-  }
-  std::string_view name(entry, static_cast<size_t>(eq - entry));
-  return name != "PWD" && name != ".SETDIR";
-}
 
 void ExportAllMacros() {
   for (int b = 0; b < kTableSize; ++b) {
@@ -59,19 +55,147 @@ void ExportAllMacros() {
   }
 }
 
+// The abort hook: what an abnormal end does before Finish. Open makefiles
+// are closed, the command in progress is ended, the current target's
+// temporary files go, and .ERROR is made once when it has something to run.
+void CleanUpAbortedRun() {
+  AbandonShellCapture();
+  while (IncludeDepth() > 0) PopInputFile();
+  AbortChild();
+  // Not only the current target's: a $(shell) that fails while an inline
+  // file or a group recipe of another target is being written leaves that
+  // target's files open too. Files made for the makefile text stay for
+  // .ERROR, until Finish.
+  RemoveAllTempFiles(ROOT_TARGET);
+  if (!Quitting) {
+    // A .ERROR that was only named (for instance in a rule that was refused)
+    // has nothing to run; making it would only add a second error.
+    SymbolEntry* e = GetSymbol(".ERROR", TargetTable, false);
+    if (e != nullptr && e->cell != nullptr &&
+        (e->cell->recipe != nullptr || e->cell->prereqs != nullptr)) {
+      GlobalAttributes |= ATTR_IGNORE;
+      Quitting = true;
+      e->cell->state |= STATE_HAS_RULE;
+      (void)MakeTarget(e->cell, nullptr);
+    }
+  }
+  if (MakeDir != nullptr) (void)ChangeDir(MakeDir);
+}
+
+// The finish hook: the state file is written and temporary files removed.
+void CleanUpFinishedRun() {
+  WriteStateFile();
+  RemoveAllTempFiles(nullptr);
+}
+
+// The exit hook: the last things done on every way out of the process.
+// Tokens taken from a pool go back, or the makes that share it lose those
+// slots for good; the console copy is completed.
+void CleanUpAtExit() {
+  JobServerReleaseAll();
+  CloseConsoleCopy();
+}
+
+// Parses the built-in rules text with warnings off.
+void ParseBuiltinRules() {
+  WarningsEnabled = false;
+  ParseLines(BuiltinRules);
+  WarningsEnabled = true;
+}
+
+// Joins the pool that the inherited MAKEFLAGS names. Returns false when it
+// names one that cannot be used: the run then has one process, and the
+// pool words are taken out of the MAKEFLAGS that commands inherit, so that
+// the makes they start do not find the same broken pool.
+bool JoinInheritedPool() {
+  const char* inherited = GetEnv("MAKEFLAGS");
+  if (inherited == nullptr) return true;
+  std::string warning;
+  if (JobServerJoin(inherited, &warning) || warning.empty()) return true;
+  ReportWarning("%s", warning.c_str());
+  std::string rest = WithoutJobServerFlags(inherited);
+  if (PutEnv("MAKEFLAGS", rest.c_str()) != 0) ReportWarning("Could not export %s", "MAKEFLAGS");
+  return false;
+}
+
+// The letters of MFLAGS that GNU make reads the same way, as the first word
+// of the MAKEFLAGS that commands inherit. The others would change what a
+// GNU make started by a recipe does (-d, -p, -B ...), and no vorel reads
+// its options from MAKEFLAGS.
+std::string SharedFlagLetters() {
+  SymbolEntry* e = GetSymbol("MFLAGS", MacroTable, false);
+  std::string letters;
+  for (const char* p = e != nullptr && e->value != nullptr ? e->value : ""; *p; ++p) {
+    if (*p == 'P' || *p == 'v') {
+      while (p[1] != 0 && p[1] != ' ') ++p;  // the rest of the word is their argument
+    } else if (std::strchr("iknqst", *p) != nullptr && letters.find(*p) == std::string::npos) {
+      letters += *p;
+    }
+  }
+  return letters;
+}
+
+// Decides how many commands run at once and who shares them. A run inside
+// a pool takes as many as the pool gives (up to the limit) unless -P or the
+// makefile set a count; a run with more than one slot and no pool becomes
+// the server for every make its commands start.
+void ShareSlots() {
+  if (MaxProcess <= 1 && !JobServerJoined()) return;
+  if (JobServerJoined()) {
+    if (!MaxProcessGiven && MaxProcess <= 1 && !(GlobalAttributes & ATTR_SEQUENTIAL))
+      DefineMacroText("MAXPROCESS", std::to_string(MaxProcessLimit).c_str(),
+                      MACRO_FORCE | MACRO_FINAL);
+    return;
+  }
+  std::string warning;
+  if (!JobServerCreate(MaxProcess, &warning)) {
+    ReportWarning("%s", warning.c_str());
+    DefineMacroText("MAXPROCESS", "1", MACRO_FORCE | MACRO_FINAL);
+    return;
+  }
+  std::string letters = SharedFlagLetters();
+  std::string flags = letters.empty() ? JobServerMakeflags() : letters + " " + JobServerMakeflags();
+  if (PutEnv("MAKEFLAGS", flags.c_str()) != 0) ReportWarning("Could not export %s", "MAKEFLAGS");
+}
+
 }  // namespace
 
-void ImportEnvironment() {
-  uint32_t saved_attributes = GlobalAttributes;
-  GlobalAttributes |= ATTR_SILENT;
-  std::vector<const char*> lines;
-  for (const char* const* e = EnvironmentArray(); *e != nullptr; ++e)
-    if (IsImportable(*e)) lines.push_back(*e);
-  lines.push_back(nullptr);
-  EnvImporting = true;
-  ParseLines(lines.data());
-  EnvImporting = false;
-  GlobalAttributes = saved_attributes;
+void ResetRunState() {
+  // What holds files or names of the last run goes first, while the tables
+  // it refers to are still there.
+  CloseAllInput();
+  AbandonShellCapture();
+  CloseConsoleCopy();
+  ResetProgress();
+  ResetPendingRule();
+  ResetStateFile();
+  ResetDirStack();
+  ResetJobs();
+  ResetChildState();
+  ResetRecipeState();
+  ResetCompileCommands();
+  ResetMakeState();
+  ResetSearch();
+  ResetDirNames();
+  ResetPercentTargets();
+  ResetParser();
+  ResetLineReader();
+  ResetConditionals();
+  ResetMacroStatements();
+  ResetExpansion();
+  ResetDirCache();
+  ResetArchiveCache();
+  ResetDependencyFiles();
+  ResetFileTimeWarnings();
+  ResetTempNames();
+  ResetJobServer();
+  ResetOptionScan();
+  ResetRunSettings();
+  ResetTargetWalks();
+  ResetSymbolTables();
+  ResetConfig();
+  ResetDiagnostics();
+  SetRunEndHooks(CleanUpAbortedRun, CleanUpFinishedRun, CleanUpAtExit);
 }
 
 void ApplyVpath() {
@@ -80,60 +204,18 @@ void ApplyVpath() {
   ParseLines(kVpathLines);
 }
 
-FILE* OpenFileNamedBy(const char* macro_name, char** name_out, FILE* (*open)(const char*)) {
-  SymbolEntry* macro = GetSymbol(macro_name, MacroTable, false);
-  char* value = macro != nullptr ? ExpandText(macro->value) : nullptr;
-  char* tried = nullptr;
-  FILE* f = nullptr;
-  if (macro != nullptr && (macro->flags & MACRO_PRECIOUS)) {
-    tried = DupStr(value);
-    f = open(tried);
-  }
-  if (f == nullptr) {
-    FreeStr(tried);
-    tried = ExpandText(GetEnv(macro_name));
-    f = open(tried);
-  }
-  if (f == nullptr && macro != nullptr) {
-    FreeStr(tried);
-    tried = DupStr(value);
-    f = open(tried);
-  }
-  FreeStr(value);
-  *name_out = tried;
-  return f;
-}
-
 FILE* FindStartupFile(char** name_out) {
   return OpenFileNamedBy("MAKESTARTUP", name_out,
                          [](const char* name) { return Openfile(name, false, false); });
-}
-
-FILE* OpenMakefileFromList(TargetCell* list) {
-  bool saved_trace = TraceOnly, saved_touch = TouchOnly, saved_check = CheckOnly;
-  TraceOnly = TouchOnly = CheckOnly = false;
-  MakingMakefile = true;
-  FILE* f = nullptr;
-  for (PrereqLink* l = list->prereqs; l != nullptr && f == nullptr; l = l->next) {
-    TargetCell* cell = l->cell;
-    if (cell->attrs & ATTR_GOAL) continue;
-    f = Openfile(cell->entry->name, false, false);
-    if (f == nullptr && MakeTarget(cell, nullptr) != -1)
-      f = Openfile(cell->entry->name, false, false);
-  }
-  TraceOnly = saved_trace;
-  TouchOnly = saved_touch;
-  CheckOnly = saved_check;
-  MakingMakefile = false;
-  return f;
 }
 
 void RunMain(int argc, char** argv) {
   // Containers and records are allocated with new: their failure is the
   // same fatal error as that of a string.
   std::set_new_handler(NoMoreMemory);
+  ResetRunState();
   InitRootTargets(argc, argv);
-  InitBuiltinMacros();
+  InitBuiltinMacros(GetSwitchChar(), GetCwd());
   CatchSignals();
   // A program named by a relative path (../bin/vorel) is named from the
   // start directory, so $(MAKE) still finds it after a recipe's cd or in a
@@ -155,6 +237,7 @@ void RunMain(int argc, char** argv) {
   ScanArguments(argc, argv);
   PrepareCollecting();
   DefineDerivedMacros();
+  bool pool_usable = JoinInheritedPool();
 
   // The shipped start-up file lives under the installation root; a ROOTDIR
   // of the user's own takes precedence.
@@ -162,11 +245,9 @@ void RunMain(int argc, char** argv) {
     if (char* root = InstallationRoot(); root != nullptr) (void)PutEnv("ROOTDIR", root);
   }
 
-  WarningsEnabled = false;
   bool saved_known = TargetKnown;
   TargetKnown = true;
   ParseBuiltinRules();
-  WarningsEnabled = true;
   if (UseStartup) {
     char* name = nullptr;
     FILE* f = FindStartupFile(&name);
@@ -207,8 +288,9 @@ void RunMain(int argc, char** argv) {
   // The line buffer is kept: $(assign) of MAXLINELENGTH and makefiles made
   // later still rely on it, and it is small.
   if (TraceOnly) DefineMacroText(".SEQUENTIAL", "y", MACRO_FINAL);
-  if (GlobalAttributes & ATTR_SEQUENTIAL)
+  if ((GlobalAttributes & ATTR_SEQUENTIAL) || !pool_usable)
     DefineMacroText("MAXPROCESS", "1", MACRO_FORCE | MACRO_FINAL);
+  ShareSlots();
   int status = MakeRoot();
   if (CollectingCommands && WriteCompileCommands() != 0) status = 255;
   RestoreSignals();

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
+#include "core/config.h"
 #include "core/symbols.h"
 #include "core/targets.h"
-#include "driver/config.h"
 
 namespace {
 

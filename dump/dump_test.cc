@@ -4,11 +4,11 @@
 
 #include <string>
 
+#include "core/config.h"
 #include "core/strings.h"
 #include "core/symbols.h"
 #include "core/targets.h"
 #include "core/test_support.h"
-#include "driver/config.h"
 
 namespace {
 

@@ -1,12 +1,14 @@
 #include "expand/expand.h"
 
+#include <cstdint>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
+#include "core/config.h"
+#include "core/diag.h"
 #include "core/strings.h"
 #include "core/symbols.h"
-#include "driver/config.h"
-#include "driver/diag.h"
 #include "expand/functions.h"
 #include "expand/modifiers.h"
 #include "expand/text_buffer.h"
@@ -17,6 +19,150 @@ bool ExpandingCondition = false;
 namespace {
 
 bool IsWordBreak(char c) { return c == 0 || c == ' ' || c == '\t' || c == '\n'; }
+
+// Expansion works on private copies of the texts it is given (a function
+// may redefine the macro whose value is being expanded). Within such a copy
+// a reference's name is expanded where it stands, its end marked for the
+// time with a NUL, rather than copied once more for every level of nesting;
+// and one scan of a reference records where each reference nested in it
+// ends, so that a text of n nested references costs time and memory in
+// proportion to n, not to its square.
+constexpr uint32_t kNone = UINT32_MAX;
+
+// What one scan learnt about the reference whose bracket is at an offset:
+// where it ends (its closing bracket, or the NUL that ended the text first),
+// and its first blank and colon directly inside it.
+struct BracketScan {
+  uint32_t end = kNone;
+  uint32_t blank = kNone;
+  uint32_t colon = kNone;
+  bool complete = false;
+};
+
+struct Scope {
+  char* begin = nullptr;
+  size_t size = 0;                                  // the offset of the copy's own NUL
+  std::vector<size_t> ends;                         // the NULs put in for the time, innermost last
+  std::unordered_map<uint64_t, BracketScan> scans;  // by offset * 2 + ('{' opener)
+
+  size_t Limit() const { return ends.empty() ? size : ends.back(); }
+  bool Holds(const char* p) const { return p >= begin && p < begin + size + 1; }
+};
+
+std::vector<Scope*> Scopes;
+
+Scope* ScopeOf(const char* p) {
+  Scope* top = Scopes.empty() ? nullptr : Scopes.back();
+  return top != nullptr && top->Holds(p) ? top : nullptr;
+}
+
+// Makes text, a private copy, the one that the expansion below works in
+// (none when text is null). A text too long for the recorded offsets is
+// expanded the plain way.
+class ScopeGuard {
+ public:
+  explicit ScopeGuard(char* text) {
+    if (text == nullptr) return;
+    scope_.begin = text;
+    scope_.size = std::strlen(text);
+    if (scope_.size >= kNone) return;
+    Scopes.push_back(&scope_);
+    pushed_ = true;
+  }
+  ScopeGuard(const ScopeGuard&) = delete;
+  ScopeGuard& operator=(const ScopeGuard&) = delete;
+  ~ScopeGuard() {
+    if (pushed_) Scopes.pop_back();
+  }
+  /// The scope made, or null.
+  Scope* get() { return pushed_ ? &scope_ : nullptr; }
+
+ private:
+  Scope scope_;
+  bool pushed_ = false;
+};
+
+// Ends the text at p for the time being (p lies in scope); the byte comes
+// back when the guard goes. Without a scope, p must already be the end.
+class CutGuard {
+ public:
+  CutGuard(Scope* scope, char* p) : scope_(scope), p_(p), saved_(*p) {
+    if (scope_ == nullptr) return;
+    *p = 0;
+    scope_->ends.push_back(static_cast<size_t>(p - scope_->begin));
+  }
+  CutGuard(const CutGuard&) = delete;
+  CutGuard& operator=(const CutGuard&) = delete;
+  ~CutGuard() {
+    if (scope_ == nullptr) return;
+    *p_ = saved_;
+    scope_->ends.pop_back();
+  }
+
+ private:
+  Scope* scope_;
+  char* p_;
+  char saved_;
+};
+
+struct OpenBracket {
+  uint32_t at;
+  BracketScan scan;
+};
+std::vector<OpenBracket> OpenBrackets;  // the scan's stack, kept for its storage
+
+// Scans the reference whose bracket is at s, in scope, recording what it
+// finds for every reference of the same bracket nested in it.
+BracketScan ScanBrackets(Scope* scope, const char* s, char opener, char closer) {
+  const uint64_t kind = opener == '{' ? 1 : 0;
+  OpenBrackets.clear();
+  auto offset = [&](const char* p) { return static_cast<uint32_t>(p - scope->begin); };
+  for (const char* p = s;; ++p) {
+    char c = *p;
+    if (c == 0) {
+      // Every bracket still open runs to the end of the text.
+      BracketScan outer;
+      for (size_t i = OpenBrackets.size(); i-- > 0;) {
+        OpenBracket& b = OpenBrackets[i];
+        b.scan.end = offset(p);
+        b.scan.complete = false;
+        if (i == 0)
+          outer = b.scan;
+        else
+          scope->scans[uint64_t{b.at} * 2 + kind] = b.scan;
+      }
+      return outer;
+    }
+    if (c == opener) {
+      OpenBrackets.push_back(OpenBracket{offset(p), BracketScan()});
+    } else if (c == closer) {
+      OpenBracket b = OpenBrackets.back();
+      OpenBrackets.pop_back();
+      b.scan.end = offset(p);
+      b.scan.complete = true;
+      if (OpenBrackets.empty()) return b.scan;
+      scope->scans[uint64_t{b.at} * 2 + kind] = b.scan;
+    } else if (c == ' ' || c == '\t' || c == '\n') {
+      if (OpenBrackets.back().scan.blank == kNone) OpenBrackets.back().scan.blank = offset(p);
+    } else if (c == ':') {
+      if (OpenBrackets.back().scan.colon == kNone) OpenBrackets.back().scan.colon = offset(p);
+    }
+  }
+}
+
+// The recorded scan of the reference at s, when one holds for the text as
+// it now ends.
+bool RecordedScan(Scope* scope, const char* s, char opener, BracketScan* out) {
+  if (scope->scans.empty()) return false;
+  auto it = scope->scans.find(uint64_t{static_cast<uint32_t>(s - scope->begin)} * 2 +
+                              (opener == '{' ? 1 : 0));
+  if (it == scope->scans.end()) return false;
+  const BracketScan& b = it->second;
+  size_t limit = scope->Limit();
+  if (b.complete ? b.end >= limit : b.end != limit) return false;
+  *out = b;
+  return true;
+}
 
 void ExpandInto(TextBuffer& out, const char* text);
 void ReferenceInto(TextBuffer& out, const char* text, const char** end, bool evaluate);
@@ -55,6 +201,27 @@ ReferenceScan ScanReference(const char* s, bool evaluate) {
     return r;
   }
   r.closer = opener == '(' ? ')' : '}';
+  if (Scope* scope = ScopeOf(s); scope != nullptr && s < scope->begin + scope->Limit()) {
+    BracketScan b;
+    if (!RecordedScan(scope, s, opener, &b)) b = ScanBrackets(scope, s, opener, r.closer);
+    if (evaluate && b.colon != kNone && (b.blank == kNone || b.colon < b.blank)) {
+      r.name = s + 1;
+      r.name_end = scope->begin + b.colon;
+      r.mods = r.name_end + 1;
+      r.end = r.mods;
+    } else if (!b.complete) {
+      // Incomplete: the name is the opener, and scanning resumes after it.
+      r.name = s;
+      r.name_end = s + 1;
+      r.end = s + 1;
+    } else {
+      r.name = s + 1;
+      r.name_end = scope->begin + b.end;
+      r.end = r.name_end + 1;
+      r.function = b.blank != kNone;
+    }
+    return r;
+  }
   // Only brackets of the opener's kind nest; the other kind is plain text.
   int depth = 0;
   for (const char* p = s;; ++p) {
@@ -109,7 +276,10 @@ void MacroValueInto(TextBuffer& out, const char* name) {
     // macro being expanded, which frees the stored value.
     char* copy = DupStr(e->value);
     e->flags |= MACRO_EXPANDING;
-    ExpandInto(out, copy);
+    {
+      ScopeGuard scope(copy);
+      ExpandInto(out, copy);
+    }
     e->flags &= static_cast<uint16_t>(~MACRO_EXPANDING);
     FreeStr(copy);
   }
@@ -128,27 +298,38 @@ void ReferenceInto(TextBuffer& out, const char* text, const char** end, bool eva
     out.Append(r.name, static_cast<size_t>(r.name_end - r.name));
     return;
   }
-  char* name = SubStr(const_cast<char*>(r.name), const_cast<char*>(r.name_end));
-  if (r.function && name[0] != '$') {
-    out.AppendOwned(CallFunction(name));
-    FreeStr(name);
-    return;
+  // The name is read where it stands when the text is a private copy, else
+  // from a copy of its own.
+  Scope* scope = ScopeOf(r.name_end);
+  char* copy =
+      scope == nullptr ? SubStr(const_cast<char*>(r.name), const_cast<char*>(r.name_end)) : nullptr;
+  char* value_text = nullptr;  // the macro's name once known; null after a function
+  {
+    ScopeGuard own(copy);
+    if (copy != nullptr) scope = own.get();
+    const char* name = copy != nullptr ? copy : r.name;
+    char* name_end = copy != nullptr ? copy + (r.name_end - r.name) : const_cast<char*>(r.name_end);
+    CutGuard cut(scope, name_end);
+    if (r.function && name[0] != '$') {
+      out.AppendOwned(CallFunction(name));
+    } else if (std::strchr(name, '$') != nullptr) {
+      TextBuffer computed;
+      ExpandInto(computed, name);
+      value_text = computed.Take();
+    } else {
+      value_text = SubStr(const_cast<char*>(name), name_end);
+    }
   }
-  if (std::strchr(name, '$') != nullptr) {
-    // name is a private copy already, so it is scanned as it stands.
-    TextBuffer computed;
-    ExpandInto(computed, name);
-    FreeStr(name);
-    name = computed.Take();
-  }
+  FreeStr(copy);
+  if (value_text == nullptr) return;  // a function call, done
   if (r.mods == nullptr) {
-    MacroValueInto(out, name);
+    MacroValueInto(out, value_text);
   } else {
     TextBuffer value;
-    MacroValueInto(value, name);
+    MacroValueInto(value, value_text);
     out.AppendOwned(ApplyModifiers(value.Take(), r.mods, r.closer, end));
   }
-  FreeStr(name);
+  FreeStr(value_text);
 }
 
 // Expands one word into out. In a word that holds a brace list the pieces
@@ -327,12 +508,36 @@ char* ExpandText(const char* text) {
   // file change a text: one without them is its own expansion.
   if (std::strpbrk(text, "${}") == nullptr && std::strstr(text, "<+") == nullptr)
     return DupStr(text);
+  TextBuffer out;
+  if (ScopeOf(text) != nullptr) {
+    // Part of a private copy already (a function's argument).
+    ExpandInto(out, text);
+    return out.Take();
+  }
   // The scan reads a copy: a function in the text may redefine the macro
   // whose value the caller passed, and that frees the value.
   char* copy = DupStr(text);
-  TextBuffer out;
-  ExpandInto(out, copy);
+  {
+    ScopeGuard scope(copy);
+    ExpandInto(out, copy);
+  }
   FreeStr(copy);
+  return out.Take();
+}
+
+char* ExpandSpan(const char* start, const char* end) {
+  if (start == nullptr) return NewStr(0);
+  Scope* scope = ScopeOf(start);
+  if (scope == nullptr || scope != ScopeOf(end)) {
+    char* raw = SubStr(const_cast<char*>(start), const_cast<char*>(end));
+    char* r = ExpandText(raw);
+    FreeStr(raw);
+    return r;
+  }
+  // Within a private copy the part is expanded where it stands.
+  TextBuffer out;
+  CutGuard cut(scope, const_cast<char*>(end));
+  ExpandInto(out, start);
   return out.Take();
 }
 
@@ -494,3 +699,5 @@ char* CrossWords(char* a, char* b) {
   FreeStr(b);
   return out.Take();
 }
+
+void ResetExpansion() { ExpandingCondition = false; }

@@ -8,6 +8,9 @@ extern bool ExpandingCondition;
 /// Expands text; a null text gives an empty string. Returns a new string
 /// owned by the caller; text is not modified.
 char* ExpandText(const char* text);
+/// Expands the text [start, end); a null start gives an empty string.
+/// Returns a new string owned by the caller; the text is not modified.
+char* ExpandSpan(const char* start, const char* end);
 /// Expands the word that starts at cursor and points *end at the blank, tab,
 /// newline or terminating NUL that ended it. With evaluate clear, macro
 /// references are not looked up: each yields the text between its brackets.
@@ -45,3 +48,6 @@ const char* SkipWord(const char* cursor);
 /// The end of the reference whose text starts just after a dollar sign, as
 /// ExpandReference finds it without evaluating. Points into the text.
 const char* SkipReference(const char* text);
+
+/// Clears the expansion flags a run may leave set.
+void ResetExpansion();

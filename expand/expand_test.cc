@@ -5,30 +5,27 @@
 #include <cstring>
 #include <string>
 
+#include "core/config.h"
+#include "core/settings.h"
 #include "core/strings.h"
 #include "core/symbols.h"
-#include "driver/config.h"
-#include "driver/options.h"
+#include "core/test_support.h"
+#include "driver/startup.h"
+#include "sys/os.h"
 
 namespace {
 
 class ExpandTest : public testing::Test {
  protected:
   void SetUp() override {
-    ResetSymbolTables();
-    InitBuiltinMacros();
+    ResetRunState();
+    InitBuiltinMacros(GetSwitchChar(), GetCwd());
     ExpandingCondition = false;
   }
   void TearDown() override { ExpandingCondition = false; }
 
   static void Def(const char* name, const char* value, uint16_t flags = 0) {
     DefineMacroText(name, value, flags);
-  }
-  static std::string Expand(const char* text) {
-    char* r = ExpandText(text);
-    std::string s = r;
-    FreeStr(r);
-    return s;
   }
 };
 
@@ -249,6 +246,41 @@ TEST_F(ExpandDeathTest, CircularMacroIsFatal) {
   Def("Y", "$(X)");
   EXPECT_EXIT(Expand("$(X)"), testing::ExitedWithCode(255),
               "vorel:  Error -- Detected circular macro \\[X\\]");
+}
+
+}  // namespace
+
+namespace {
+
+// Names are expanded where they stand inside the copy being expanded, and
+// one scan of a reference remembers where the references inside it end.
+// These texts end a reference early, leave one open or mix the two kinds of
+// bracket, where a remembered end would be wrong if it outlived the text it
+// was found in.
+TEST_F(ExpandTest, NestedNamesReadInPlace) {
+  Def("a", "A");
+  Def("b", "B");
+  Def("c", "a");
+  Def("AB", "ab");
+  struct Case {
+    const char* text;
+    const char* expected;
+  } cases[] = {
+      {"$(x$(c)z)", ""},
+      {"$($(c)", "a"},
+      {"$($(c))", "A"},
+      {"$(a${b)}", "}"},
+      {"${a$(b}c)}", "c)}"},
+      {"$($(c):s/a/b/)", "A"},
+      {"$($($(c)))", ""},
+      {"$(a $(b)", "a B"},
+      {"${${c}}x${", "Ax"},
+      {"$(eq,$(a),$(b$(c)) yes no)", "no"},
+      {"$(eq,$(a$(b),x y z", "eq,aB,x y z"},
+      {"$(strip $(a) $(b) $($(c)))", "A B A"},
+      {"$($(c)$(c)) $($(c)) $(A$(b))", " A ab"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Expand(c.text), c.expected) << c.text;
 }
 
 }  // namespace

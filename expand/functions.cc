@@ -5,17 +5,18 @@
 #include <string_view>
 #include <vector>
 
+#include "core/config.h"
+#include "core/diag.h"
+#include "core/settings.h"
 #include "core/strings.h"
 #include "core/symbols.h"
 #include "core/targets.h"
-#include "driver/config.h"
-#include "driver/diag.h"
-#include "driver/options.h"
 #include "expand/expand.h"
 #include "expand/modifiers.h"
 #include "expand/text_buffer.h"
 #include "make/recipe.h"
 #include "reader/macro_stmt.h"
+#include "sys/capture_watch.h"
 #include "sys/os.h"
 #include "sys/stdio_redirect.h"
 #include "sys/tempfile.h"
@@ -36,41 +37,44 @@ const char* SkipOutsideReferences(const char* p, char stop) {
   return p;
 }
 
-char* Expand(const char* start, const char* end) {
-  char* raw = SubStr(const_cast<char*>(start), const_cast<char*>(end));
-  char* r = ExpandText(raw);
-  FreeStr(raw);
-  return r;
-}
-
 const char* TargetName(const char* none) {
   if (CurrentTarget != nullptr && CurrentTarget->entry != nullptr)
     return CurrentTarget->entry->name;
   return none;
 }
 
-// The function word taken apart: name, arg1 and arg2 (null when absent),
-// all cut in place in a copy of the word.
-struct FunctionWord {
-  char* word = nullptr;  // owned
-  const char* name = nullptr;
-  const char* arg1 = nullptr;
-  const char* arg2 = nullptr;
-  ~FunctionWord() { FreeStr(word); }
+// One part of the function word, [start, end) in the caller's text; absent
+// when start is null.
+struct WordPart {
+  const char* start = nullptr;
+  const char* end = nullptr;
+  bool present() const { return start != nullptr; }
+  bool filled() const { return start != end; }
 };
 
+// The function word taken apart: name, arg1 and arg2 (absent when the word
+// has no comma for them). The parts point into the word; nothing is copied.
+struct FunctionWord {
+  std::string_view name;
+  WordPart arg1;
+  WordPart arg2;
+};
+
+// From p, the first character before end that is stop, or end.
+const char* SkipOutsideReferences(const char* p, const char* end, char stop) {
+  while (p < end && *p != stop) p = *p == '$' ? SkipReference(p + 1) : p + 1;
+  return p < end ? p : end;
+}
+
 void SplitWord(FunctionWord& f, const char* start, const char* end) {
-  f.word = SubStr(const_cast<char*>(start), const_cast<char*>(end));
-  f.name = f.word;
-  char* comma = const_cast<char*>(SkipOutsideReferences(f.word, ','));
-  if (*comma == 0) return;
-  *comma = 0;
-  f.arg1 = comma + 1;
+  const char* comma = SkipOutsideReferences(start, end, ',');
+  f.name = std::string_view(start, static_cast<size_t>(comma - start));
+  if (comma == end) return;
   // arg2 runs to the end of the word and may hold further commas.
-  char* second = const_cast<char*>(SkipOutsideReferences(f.arg1, ','));
-  if (*second == 0) return;
-  *second = 0;
-  f.arg2 = second + 1;
+  const char* second = SkipOutsideReferences(comma + 1, end, ',');
+  f.arg1 = WordPart{comma + 1, second};
+  if (second == end) return;
+  f.arg2 = WordPart{second + 1, end};
 }
 
 // eq, !eq, null, !null: the first part of text when the test holds, else
@@ -78,7 +82,7 @@ void SplitWord(FunctionWord& f, const char* start, const char* end) {
 char* Choose(bool holds, const char* text) {
   text += std::strspn(text, " \t\n");
   const char* blank = SkipOutsideReferences(text, ' ');
-  if (holds) return Expand(text, blank);
+  if (holds) return ExpandSpan(text, blank);
   if (*blank == 0) return NewStr(0);
   const char* second = blank + 1;
   second += std::strspn(second, " \t\n");
@@ -86,8 +90,8 @@ char* Choose(bool holds, const char* text) {
 }
 
 char* Compare(const FunctionWord& f, const char* text, bool against_empty, bool negate) {
-  char* a = ExpandText(f.arg1);
-  char* b = against_empty ? NewStr(0) : ExpandText(f.arg2);
+  char* a = ExpandSpan(f.arg1.start, f.arg1.end);
+  char* b = against_empty ? NewStr(0) : ExpandSpan(f.arg2.start, f.arg2.end);
   bool equal = std::strcmp(a, b) == 0;
   FreeStr(a);
   FreeStr(b);
@@ -116,8 +120,8 @@ char* Sort(const char* text) {
 }
 
 char* Subst(const FunctionWord& f, const char* text) {
-  char* old_text = ExpandText(f.arg1);
-  char* new_text = ExpandText(f.arg2);
+  char* old_text = ExpandSpan(f.arg1.start, f.arg1.end);
+  char* new_text = ExpandSpan(f.arg2.start, f.arg2.end);
   char* r = SubstituteText(ExpandText(text), old_text, new_text, true, false);
   FreeStr(old_text);
   FreeStr(new_text);
@@ -140,13 +144,13 @@ char* MakeTemp(const FunctionWord& f, const char* text) {
   const char* who = TargetName("makefile text");
   FILE* file = nullptr;
   char* name = nullptr;
-  if (f.arg1 != nullptr && *f.arg1 != 0) {
+  if (f.arg1.present() && f.arg1.filled()) {
     // A name is drawn and dropped: it moves the counter on and sets TMPFILE,
     // which the file named here then replaces.
     char* dropped = nullptr;
     (void)MakeTempName("", false, &dropped);
     FreeStr(dropped);
-    name = ExpandText(f.arg1);
+    name = ExpandSpan(f.arg1.start, f.arg1.end);
     if (*name != 0) {
       file = OpenForWriting(name);
       if (file == nullptr) {
@@ -181,9 +185,9 @@ char* MakeTemp(const FunctionWord& f, const char* text) {
   FreeStr(body);
   CloseGroupFile(CurrentTarget, file);
 
-  if (f.arg2 != nullptr && *f.arg2 != 0) {
+  if (f.arg2.present() && f.arg2.filled()) {
     FreeStr(name);
-    return ExpandText(f.arg2);
+    return ExpandSpan(f.arg2.start, f.arg2.end);
   }
   return name;
 }
@@ -195,6 +199,7 @@ char* CaptureName = nullptr;
 FILE* CaptureFile = nullptr;
 
 constexpr int kMaxCaptureTries = 10001;  // the names repeat after 10,000
+constexpr int kCaptureLimitMiB = 256;    // the most output a $(shell) may give
 
 FILE* CreateCaptureFile(char** name_out) {
   char* name = nullptr;
@@ -263,6 +268,17 @@ char* RunShell(const FunctionWord& f, const char* text) {
     }
   }
 
+  // A command that never stops writing must not fill the disk: past this
+  // much output it is stopped, and the run ends.
+  if (!nested) {
+    char* prefix = ErrorPrefix();
+    char* message = FormatStr("%sOutput of $(shell) passed %d MiB, command stopped\n", prefix,
+                              kCaptureLimitMiB);
+    StartCaptureWatch(CaptureFile, uint64_t{kCaptureLimitMiB} << 20, message);
+    FreeStr(message);
+    FreeStr(prefix);
+  }
+
   // The command runs even under -n, and only -vt of the -v letters stays.
   bool saved_trace = TraceOnly;
   uint16_t saved_verbosity = Verbosity;
@@ -281,7 +297,9 @@ char* RunShell(const FunctionWord& f, const char* text) {
   std::fflush(stdout);
   // No capture file is left when a nested call could not reopen it and the
   // fatal error returned (while .ERROR is made): the output is lost.
-  char* result = CaptureFile != nullptr ? ReadCapture(CaptureFile) : NewStr(0);
+  // Output past the limit is not read: the run ends below.
+  bool passed = !nested && StopCaptureWatch();
+  char* result = CaptureFile != nullptr && !passed ? ReadCapture(CaptureFile) : NewStr(0);
   if (CaptureFile != nullptr) std::fclose(CaptureFile);
   CaptureFile = nullptr;
   if (nested) {
@@ -294,11 +312,14 @@ char* RunShell(const FunctionWord& f, const char* text) {
     (void)RemovePath(CaptureName);
     FreeStr(CaptureName);
     CaptureName = nullptr;
+    // The failure of the stopped command ends the run, unless failures are
+    // ignored: then the run ends here, its error already told.
+    if (passed) AbortRun();
   }
 
   FreeRecipe(cell.recipe);
   FreeStr(entry.name);
-  if (f.arg1 != nullptr) {
+  if (f.arg1.present()) {
     char* again = ExpandText(result);
     FreeStr(result);
     result = again;
@@ -313,6 +334,7 @@ bool Named(std::string_view name, std::string_view candidate) {
 }  // namespace
 
 void AbandonShellCapture() {
+  (void)StopCaptureWatch();
   if (CaptureName == nullptr) return;
   RestoreStdout();
   if (CaptureFile != nullptr) std::fclose(CaptureFile);
@@ -354,7 +376,8 @@ char* CallFunction(const char* call) {
       if (Named(name, "subst")) return Subst(f, text);
       return NewStr(0);
     default:
-      ReportWarning("Function '%s' not implemented at this time", f.name);
+      ReportWarning("Function '%.*s' not implemented at this time", static_cast<int>(name.size()),
+                    name.data());
       return NewStr(0);
   }
 }

@@ -9,16 +9,20 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/config.h"
+#include "core/settings.h"
 #include "core/strings.h"
 #include "core/symbols.h"
 #include "core/targets.h"
-#include "driver/config.h"
-#include "driver/options.h"
+#include "core/test_support.h"
+#include "driver/startup.h"
 #include "expand/expand.h"
 #include "make/recipe.h"
+#include "sys/os.h"
 #include "sys/tempfile.h"
 
 namespace {
@@ -26,26 +30,14 @@ namespace {
 class FunctionsTest : public testing::Test {
  protected:
   void SetUp() override {
-    ResetSymbolTables();
-    InitBuiltinMacros();
+    ResetRunState();
+    InitBuiltinMacros(GetSwitchChar(), GetCwd());
     CurrentTarget = nullptr;
     KeepGoing = false;
   }
   void TearDown() override {
     CurrentTarget = nullptr;
     KeepGoing = false;
-  }
-  static std::string Expand(const char* text) {
-    char* r = ExpandText(text);
-    std::string s = r;
-    FreeStr(r);
-    return s;
-  }
-  static std::string ExpandNoting(const char* text, std::string* messages) {
-    testing::internal::CaptureStderr();
-    std::string r = Expand(text);
-    *messages = testing::internal::GetCapturedStderr();
-    return r;
   }
 };
 
@@ -146,10 +138,11 @@ class FileFunctionsTest : public FunctionsTest {
  protected:
   void SetUp() override {
     FunctionsTest::SetUp();
-    char dir[] = "/tmp/vorel_functions_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    tmp_ = dir;
-    setenv("TMPDIR", dir, 1);
+    tmp_ = MakeTempDir("vorel_functions_");
+    ASSERT_FALSE(tmp_.empty());
+    const char* t = std::getenv("TMPDIR");
+    saved_tmpdir_ = t != nullptr ? std::optional<std::string>(t) : std::nullopt;
+    setenv("TMPDIR", tmp_.c_str(), 1);
     ResetTempNames();
     char* argv[] = {const_cast<char*>("vorel"), nullptr};
     InitRootTargets(1, argv);
@@ -163,10 +156,12 @@ class FileFunctionsTest : public FunctionsTest {
     RemoveTempFiles(ROOT_TARGET);
     TraceOnly = false;
     TrialExpansion = false;
-    unsetenv("TMPDIR");
+    if (saved_tmpdir_)
+      setenv("TMPDIR", saved_tmpdir_->c_str(), 1);
+    else
+      unsetenv("TMPDIR");
     EXPECT_EQ(Entries(), std::vector<std::string>{}) << "left in " << tmp_;
-    std::string cmd = "rm -rf '" + tmp_ + "'";
-    (void)std::system(cmd.c_str());
+    RemoveTempDir(tmp_);
     FunctionsTest::TearDown();
   }
   std::vector<std::string> Entries() const {
@@ -184,6 +179,7 @@ class FileFunctionsTest : public FunctionsTest {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
   std::string tmp_;
+  std::optional<std::string> saved_tmpdir_;
 };
 
 TEST_F(FileFunctionsTest, MktmpWritesTextAndYieldsName) {

@@ -2,14 +2,14 @@
 
 #include <cstring>
 
+#include "core/diag.h"
 #include "core/strings.h"
 #include "core/symbols.h"
 #include "core/targets.h"
-#include "driver/diag.h"
+#include "core/tokenizer.h"
 #include "expand/expand.h"
 #include "expand/text_buffer.h"
 #include "infer/paths.h"
-#include "reader/tokenizer.h"
 
 namespace {
 
@@ -29,13 +29,6 @@ const char* SkipTo(const char* p, char stop, char closer) {
     }
   }
   return p;
-}
-
-char* ExpandSpan(const char* start, const char* end) {
-  char* raw = SubStr(const_cast<char*>(start), const_cast<char*>(end));
-  char* r = ExpandText(raw);
-  FreeStr(raw);
-  return r;
 }
 
 uint16_t LetterBit(char c) {

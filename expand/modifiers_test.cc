@@ -4,36 +4,26 @@
 
 #include <string>
 
+#include "core/config.h"
 #include "core/strings.h"
 #include "core/symbols.h"
 #include "core/targets.h"
-#include "driver/config.h"
+#include "core/test_support.h"
+#include "driver/startup.h"
 #include "expand/expand.h"
+#include "sys/os.h"
 
 namespace {
 
 class ModifiersTest : public testing::Test {
  protected:
   void SetUp() override {
-    ResetSymbolTables();
-    InitBuiltinMacros();
+    ResetRunState();
+    InitBuiltinMacros(GetSwitchChar(), GetCwd());
     DefineMacroText("SRCS", "a.c b.c", 0);
     DefineMacroText("P", "src/main.c", 0);
     DefineMacroText("WORDS", "a b c", 0);
     DefineMacroText("SEP", ",", 0);
-  }
-  static std::string Expand(const char* text) {
-    char* r = ExpandText(text);
-    std::string s = r;
-    FreeStr(r);
-    return s;
-  }
-  // The expansion and the warnings it printed.
-  static std::string ExpandNoting(const char* text, std::string* warnings) {
-    testing::internal::CaptureStderr();
-    std::string r = Expand(text);
-    *warnings = testing::internal::GetCapturedStderr();
-    return r;
   }
 };
 

@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/config.h"
+#include "core/diag.h"
+#include "core/settings.h"
 #include "core/strings.h"
 #include "core/symbols.h"
 #include "core/targets.h"
-#include "driver/config.h"
-#include "driver/diag.h"
-#include "driver/options.h"
 #include "expand/expand.h"
 #include "infer/paths.h"
 #include "infer/percent_graph.h"
@@ -29,7 +29,17 @@ InferenceNode* AllocatedNodes = nullptr;
 // Nodes of finished searches, linked through allocated, for the next ones.
 InferenceNode* SpareNodes = nullptr;
 
+// What the running search holds and does: its candidate names and stems, a
+// share for each record and for each step of a chain walked. A large PREP lets a rule that adds to
+// the name (% : %.Z) build a chain whose names grow with every step, so the whole costs the square
+// of its length; the search is stopped well before memory runs out.
+constexpr size_t kSearchLimitMiB = 32;
+constexpr size_t kRecordShare = 64;
+constexpr size_t kLevelShare = 8;
+size_t SearchBytes = 0;
+
 InferenceNode* NewNode() {
+  SearchBytes += kRecordShare;
   InferenceNode* n = SpareNodes;
   if (n != nullptr) {
     SpareNodes = n->allocated;
@@ -43,6 +53,7 @@ InferenceNode* NewNode() {
 }
 
 void FreeNodes() {
+  SearchBytes = 0;
   while (AllocatedNodes != nullptr) {
     InferenceNode* next = AllocatedNodes->allocated;
     FreePercentMatches(AllocatedNodes->matches);
@@ -122,8 +133,7 @@ void ApplyRule(TargetCell* target, TargetCell* cell, const InferenceNode* child)
     // so the target too, run after run.
     TargetCell* indirect = MakeTargetCellFor(name);
     AddPrereq(cell, indirect, false, false);
-    if (Verbosity & VERBOSE_INFER)
-      std::printf("%s:  Inferred indirect prerequisite [%s]\n", ProgramName, name);
+    if (Verbosity & VERBOSE_INFER) Trace(stdout, "Inferred indirect prerequisite [%s]\n", name);
     FreeStr(name);
   }
 }
@@ -245,6 +255,7 @@ char* BuildPrereqName(const char* name, const char* pattern, const char* stem) {
 
 PercentMatch* PruneMatches(PercentMatch* list, InferenceNode* ancestors) {
   for (InferenceNode* level = ancestors; level != nullptr; level = level->up) {
+    SearchBytes += kLevelShare;  // a long chain is walked again at every step
     bool covered = true;
     for (PercentMatch* a = level->matches; a != nullptr && covered; a = a->next) {
       a->same = nullptr;
@@ -319,8 +330,7 @@ char* FormatChain(const InferenceNode* node, bool show_prereq, int index) {
     text = ConcatN(text, ")", -1, true);
   }
   if (index == 0) return text;
-  std::fflush(stdout);
-  std::fprintf(stderr, "%s:  %2d. %s\n", ProgramName, index, text);
+  Trace(stderr, "%2d. %s\n", index, text);
   FreeStr(text);
   return nullptr;
 }
@@ -370,6 +380,15 @@ void TryInstance(InferenceNode* node, PercentMatch* m, TargetCell* rule, Inferen
       FreeStr(candidate);
       return;
     }
+    // A name that no file can have is never found; it is still tried once
+    // (a rule without prerequisites may make it), but nothing is searched
+    // beyond it unless a rule of its own names it. So a rule that lengthens
+    // the name (% : %.Z) ends there however large PREP is.
+    if (!FileNameFits(candidate) && !FileNameFits(node->name) &&
+        FindTargetCell(candidate) == nullptr) {
+      FreeStr(candidate);
+      return;
+    }
   }
 
   // A known cell lends the search its directory, state and time stamp; the
@@ -400,7 +419,7 @@ void TryInstance(InferenceNode* node, PercentMatch* m, TargetCell* rule, Inferen
 
   if (candidate != nullptr) {
     if (Verbosity & VERBOSE_INFER)
-      std::printf("%s:  Trying prerequisite [%s] for [%s]\n", ProgramName, candidate, node->name);
+      Trace(stdout, "Trying prerequisite [%s] for [%s]\n", candidate, node->name);
     if (!(scratch.state & STATE_TIME_KNOWN)) LocateTarget(&scratch, 0, 0);
   }
 
@@ -419,6 +438,7 @@ void TryInstance(InferenceNode* node, PercentMatch* m, TargetCell* rule, Inferen
     n->up = node;
     n->budget = node->budget;
     n->name = candidate;
+    if (candidate != nullptr) SearchBytes += std::strlen(candidate);
     candidate = nullptr;
     n->dir = dir;
     dir = nullptr;
@@ -455,6 +475,8 @@ InferenceNode* ExpandNode(InferenceNode* node, InferenceNode** next_level) {
   PercentMatch* matches = PruneMatches(MatchPercentTargets(node->name), node);
   if (matches == nullptr) return nullptr;
   node->matches = matches;
+  for (const PercentMatch* m = matches; m != nullptr; m = m->next)
+    SearchBytes += kRecordShare + (m->stem != nullptr ? std::strlen(m->stem) : 0);
 
   for (PercentMatch* m = matches; m != nullptr; m = m->next) {
     TargetCell* target = m->target;
@@ -500,6 +522,14 @@ void InferTarget(TargetCell* target) {
       *results_tail = found;
       while (*results_tail != nullptr) results_tail = &(*results_tail)->next;
       if (pushed != 0) LeaveTargetDir(false);
+      if (SearchBytes > (kSearchLimitMiB << 20)) {
+        // Nothing is inferred: a file that exists is taken as it is, one that
+        // does not is reported as one that cannot be made.
+        FreeNodes();
+        ReportWarning("Inference for `%s' stopped: its search passed %zu MiB (PREP is %d)",
+                      NameOf(target), kSearchLimitMiB, static_cast<int>(Prep));
+        return;
+      }
     }
     if (results != nullptr) break;
     level = next_level;
@@ -524,8 +554,8 @@ void InferTarget(TargetCell* target) {
 
   if (Verbosity & VERBOSE_INFER) {
     char* text = FormatChain(chosen, true, 0);
-    std::printf("%s:  Inferring prerequistes and recipes using:\n%s:  ... %s\n", ProgramName,
-                ProgramName, text);
+    Trace(stdout, "Inferring prerequistes and recipes using:\n");
+    Trace(stdout, "... %s\n", text);
     FreeStr(text);
   }
   ApplyChain(target, chosen);

@@ -9,14 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "core/config.h"
+#include "core/diag.h"
+#include "core/settings.h"
 #include "core/strings.h"
 #include "core/symbols.h"
 #include "core/targets.h"
-#include "driver/config.h"
-#include "driver/diag.h"
-#include "driver/options.h"
+#include "driver/startup.h"
 #include "infer/percent_graph.h"
 #include "infer/search.h"
+#include "sys/os.h"
 
 namespace fs = std::filesystem;
 
@@ -36,8 +38,7 @@ class Inference : public ::testing::Test {
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     fs::current_path(dir_);
-    ResetRunSettings();
-    Quitting = false;
+    ResetRunState();
     Fresh();
     SetExitSeam(ThrowingExit);
   }
@@ -45,11 +46,7 @@ class Inference : public ::testing::Test {
     SetExitSeam(nullptr);
     fs::current_path(saved_dir_);
     fs::remove_all(dir_);
-    ResetPercentTargets();
-    ResetSymbolTables();
-    ResetSearch();
-    ResetRunSettings();
-    DefineMacroText("PREP", "0", MACRO_FINAL);
+    ResetRunState();
   }
 
   // Forgets every rule and cell.
@@ -57,7 +54,7 @@ class Inference : public ::testing::Test {
     ResetPercentTargets();
     ResetSymbolTables();
     ResetSearch();
-    InitBuiltinMacros();
+    InitBuiltinMacros(GetSwitchChar(), GetCwd());
     DefineMacroText(".DIRCACHE", "", MACRO_FINAL);
     AddPrereq(MakeTargetCellFor(".SOURCE"), MakeTargetCellFor(".NULL"), false, true);
   }

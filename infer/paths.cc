@@ -1,9 +1,16 @@
 #include "infer/paths.h"
 
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "core/config.h"
 #include "core/strings.h"
-#include "driver/config.h"
+#include "core/symbols.h"
+
+bool IsPathBreak(char c) {
+  return c != 0 && DirBrkStr != nullptr && std::strchr(DirBrkStr, c) != nullptr;
+}
 
 namespace {
 
@@ -13,9 +20,16 @@ char kEmptyName[1] = {0};
 char* JoinBuffer = nullptr;
 size_t JoinSize = 0;
 
-bool IsSeparator(char c) {
-  return c != 0 && DirBrkStr != nullptr && std::strchr(DirBrkStr, c) != nullptr;
-}
+bool IsSeparator(char c) { return IsPathBreak(c); }
+
+// The directory-name table of InternDirName.
+struct DirNameNode {
+  char* name = nullptr;
+  uint32_t hash = 0;
+  DirNameNode* next = nullptr;
+};
+constexpr int kDirChains = 20;
+DirNameNode* DirNames[kDirChains] = {};
 
 // First separator at or after p, else the end of the string.
 char* NextSeparator(char* p) {
@@ -111,4 +125,48 @@ char* JoinPath(const char* directory, const char* file) {
   }
   Normalise(JoinBuffer);
   return JoinBuffer;
+}
+
+std::vector<std::string> PathComponents(const char* path) {
+  std::vector<std::string> parts;
+  for (const char* p = path ? path : ""; *p;) {
+    while (IsPathBreak(*p)) ++p;
+    const char* start = p;
+    while (*p && !IsPathBreak(*p)) ++p;
+    if (p > start) parts.emplace_back(start, p);
+  }
+  return parts;
+}
+
+const char* InternDirName(const char* name) {
+  if (name == nullptr) return "";
+  uint32_t hash = 0;
+  int chain = HashName(name, &hash) % kDirChains;
+  for (DirNameNode* n = DirNames[chain]; n != nullptr; n = n->next)
+    if (n->hash == hash && std::strcmp(n->name, name) == 0) return n->name;
+  DirNameNode* n = new DirNameNode;
+  n->name = DupStr(name);
+  n->hash = hash;
+  n->next = DirNames[chain];
+  DirNames[chain] = n;
+  return n->name;
+}
+
+char* RelativePath(const char* from, const char* to) {
+  std::vector<std::string> a = PathComponents(from);
+  std::vector<std::string> b = PathComponents(to);
+  size_t same = 0;
+  if (from != nullptr && *from && to != nullptr && *to)
+    while (same < a.size() && same < b.size() && a[same] == b[same]) ++same;
+  std::string result;
+  for (size_t i = same; i < a.size(); ++i) {
+    result += "..";
+    result += DirSepStr ? DirSepStr : "";
+  }
+  for (size_t i = same; i < b.size(); ++i) result = JoinPath(result.c_str(), b[i].c_str());
+  return DupStr(result.c_str());
+}
+
+void ResetDirNames() {
+  for (auto& chain : DirNames) chain = nullptr;
 }

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "core/config.h"
+#include "core/strings.h"
 #include "core/test_support.h"
-#include "driver/config.h"
 
 namespace {
 
@@ -74,6 +76,40 @@ TEST_F(PathsTest, JoinPathSharesOneBuffer) {
   // A long result grows the buffer; the text is still whole.
   std::string dir(500, 'd');
   EXPECT_EQ(std::string(JoinPath(dir.c_str(), "f")), dir + "/f");
+}
+
+TEST_F(PathsTest, RelativePath) {
+  struct Case {
+    const char* from;
+    const char* to;
+    const char* out;
+  } cases[] = {
+      {"/src/a", "/src/b/c", "../b/c"}, {"/proj", "/proj/lib", "lib"},
+      {"/proj/lib", "/proj", "../"},    {"/proj/a/x", "/proj/b", "../../b"},
+      {"/same", "/same", ""},           {"//double//sep", "/double/sep/x", "x"},
+      {"/Case", "/case", "../case"},  // components compare exactly
+      {"/ab", "/abc", "../abc"},
+  };
+  for (const Case& c : cases) {
+    char* r = RelativePath(c.from, c.to);
+    EXPECT_STREQ(r, c.out) << c.from << " -> " << c.to;
+    FreeStr(r);
+  }
+}
+
+TEST_F(PathsTest, InternDirName) {
+  std::string a = "/x/y", b = "/x/y";
+  EXPECT_EQ(InternDirName(a.c_str()), InternDirName(b.c_str()));
+  EXPECT_NE(InternDirName("/x/y"), InternDirName("/x/z"));
+  EXPECT_STREQ(InternDirName(nullptr), "");
+}
+
+TEST_F(PathsTest, PathComponentsSkipSeparatorRuns) {
+  using Parts = std::vector<std::string>;
+  EXPECT_EQ(PathComponents("//a\\b:c/"), (Parts{"a", "b", "c"}));
+  EXPECT_EQ(PathComponents("dir with blank/x"), (Parts{"dir with blank", "x"}));
+  EXPECT_EQ(PathComponents(""), Parts{});
+  EXPECT_EQ(PathComponents(nullptr), Parts{});
 }
 
 }  // namespace

@@ -5,15 +5,15 @@
 #include <string_view>
 #include <vector>
 
+#include "core/diag.h"
 #include "core/strings.h"
 #include "core/symbols.h"
 #include "core/targets.h"
-#include "driver/diag.h"
 
 namespace {
 
+// A matcher is running (0), has accepted (4), or has failed (any other value).
 constexpr int8_t kRunning = 0;
-constexpr int8_t kFailed = -1;
 constexpr int8_t kAccepted = 4;
 
 // An element of the registry. The list runs from the newest registration to

@@ -6,24 +6,19 @@
 #include <string>
 #include <vector>
 
+#include "core/diag.h"
+#include "core/settings.h"
 #include "core/symbols.h"
 #include "core/targets.h"
-#include "driver/diag.h"
-#include "driver/options.h"
+#include "driver/startup.h"
 
 namespace {
 
 class PercentGraph : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ResetPercentTargets();
-    ResetSymbolTables();
-    KeepGoing = false;
-  }
+  void SetUp() override { ResetRunState(); }
   void TearDown() override {
-    ResetPercentTargets();
-    ResetSymbolTables();
-    KeepGoing = false;
+    ResetRunState();
     SetExitSeam(nullptr);
   }
 };

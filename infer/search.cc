@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/config.h"
+#include "core/diag.h"
+#include "core/settings.h"
 #include "core/strings.h"
 #include "core/symbols.h"
 #include "core/targets.h"
-#include "driver/config.h"
-#include "driver/diag.h"
-#include "driver/options.h"
 #include "expand/expand.h"
 #include "infer/paths.h"
 #include "sys/filetime.h"
@@ -108,8 +108,8 @@ void LocateTarget(TargetCell* cell, int mode, int refresh) {
       FreeStr(joined);
     }
     if (Verbosity & VERBOSE_MAKE)
-      std::printf("%s:  Checking library '%s' for member [%s], time %ld\n", ProgramName,
-                  cell->library ? cell->library : "", name, StampSeconds(cell->time));
+      Trace(stdout, "Checking library '%s' for member [%s], time %ld\n",
+            cell->library ? cell->library : "", name, StampSeconds(cell->time));
   }
 
   if (mode == 1 || (mode == -1 && cell->time != 0)) {

@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "core/config.h"
+#include "core/settings.h"
 #include "core/strings.h"
 #include "core/symbols.h"
 #include "core/targets.h"
-#include "driver/config.h"
-#include "driver/options.h"
+#include "driver/startup.h"
+#include "sys/os.h"
 
 namespace fs = std::filesystem;
 
@@ -45,15 +47,11 @@ class Search : public ::testing::Test {
   void TearDown() override {
     fs::current_path(saved_dir_);
     fs::remove_all(dir_);
-    ResetSymbolTables();
-    ResetSearch();
-    ResetRunSettings();
+    ResetRunState();
   }
   static void Fresh() {
-    ResetSymbolTables();
-    ResetSearch();
-    ResetRunSettings();
-    InitBuiltinMacros();
+    ResetRunState();
+    InitBuiltinMacros(GetSwitchChar(), GetCwd());
     // Files come and go between cases: ask the file system every time.
     DefineMacroText(".DIRCACHE", "", MACRO_FINAL);
   }

@@ -6,17 +6,20 @@
 #include <string_view>
 #include <vector>
 
+#include "core/config.h"
+#include "core/diag.h"
+#include "core/settings.h"
 #include "core/strings.h"
 #include "core/symbols.h"
 #include "core/targets.h"
-#include "driver/config.h"
-#include "driver/diag.h"
-#include "driver/options.h"
 #include "infer/search.h"
+#include "make/jobs.h"
+#include "make/progress.h"
 #include "make/recipe.h"
 #include "make/update.h"
 #include "sys/dircache.h"
 #include "sys/filetime.h"
+#include "sys/jobserver.h"
 #include "sys/os.h"
 #include "sys/process.h"
 #include "sys/tempfile.h"
@@ -185,6 +188,10 @@ void ChildDone(int status) {
 }
 
 void AbortChild() {
+  if (JobCount() > 0) AbortJobs(AbortSignal());
+  EnableJobs(false);
+  JobServerReleaseAll();
+  ProgressEnd();
   if (Child.pending == -1) return;
   // The mark belongs to this child alone: commands run later (the recipe of
   // .ERROR) are handled as ordinary commands.
@@ -234,13 +241,21 @@ void HandleCommandStatus(int status, bool ignore, bool aborted, TargetCell* targ
   }
   std::fprintf(stderr, "%s\n", msg.c_str());
   RemoveFailedTargetFile(target);
+  // With several commands running the others end first; the engine stops
+  // once they have.
+  if (JobsEnabled()) {
+    StopJobs();
+    return;
+  }
   AbortRun();
 }
 
 void RemoveFailedTargetFile(const TargetCell* target) {
   if (!IsPrecious(target) && RemoveTargetFile(target->file_name) == 0)
-    std::fprintf(stderr, "%s:  '%s' removed.\n", ProgramName, target->file_name);
+    Trace(stderr, "'%s' removed.\n", target->file_name);
 }
+
+bool KeepsFileOnFailure(const TargetCell* target) { return IsPrecious(target); }
 
 int RemoveTargetFile(const char* name) {
   bool is_dir = false;
@@ -283,8 +298,7 @@ void UpdateTimeStamp(TargetCell* target) {
     }
     if (TraceOnly) m->state |= STATE_TIME_KNOWN;
     if (Verbosity & VERBOSE_MAKE)
-      std::printf("%s:  <<<< Set [%s] time stamp to %ld\n", ProgramName, m->entry->name,
-                  StampSeconds(m->time));
+      Trace(stdout, "<<<< Set [%s] time stamp to %ld\n", m->entry->name, StampSeconds(m->time));
     RemoveTempFiles(m);
     m->state |= STATE_MADE;
     m->attrs |= ATTR_UPDATED;

@@ -41,6 +41,9 @@ void HandleCommandStatus(int status, bool ignore, bool aborted, TargetCell* targ
 /// Removes a failed target's file unless the target is precious (a file
 /// that existed before it was made counts as precious), and says so.
 void RemoveFailedTargetFile(const TargetCell* target);
+/// True when the target's file is kept after its command failed or was
+/// interrupted.
+bool KeepsFileOnFailure(const TargetCell* target);
 /// 0 when the file was removed; 1 when it does not exist or is a directory.
 int RemoveTargetFile(const char* name);
 /// Completes a target: new time stamp, temporary files removed, .REMOVE.

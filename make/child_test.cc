@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/config.h"
 #include "core/test_support.h"
-#include "driver/config.h"
 
 namespace {
 

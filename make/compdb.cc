@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <string_view>
 
+#include "core/config.h"
+#include "core/diag.h"
+#include "core/settings.h"
 #include "core/strings.h"
-#include "driver/config.h"
-#include "driver/diag.h"
-#include "driver/options.h"
 #include "expand/expand.h"
 #include "sys/os.h"
 #include "sys/scratch.h"

@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <string>
 
+#include "core/config.h"
+#include "core/diag.h"
+#include "core/settings.h"
 #include "core/symbols.h"
 #include "core/targets.h"
-#include "driver/config.h"
-#include "driver/diag.h"
-#include "driver/options.h"
 
 namespace {
 
@@ -75,8 +75,8 @@ void ExplainRemake(const TargetCell* cell, bool recipe_changed) {
   }
   if (reasons.empty()) reasons = "it is older than its prerequisites";
   if (cell->rule_number != 0)
-    std::printf("%s:  Remaking [%s::{%d}]: %s\n", ProgramName, cell->entry->name, cell->rule_number,
-                reasons.c_str());
+    Trace(stdout, "Remaking [%s::{%d}]: %s\n", cell->entry->name, cell->rule_number,
+          reasons.c_str());
   else
-    std::printf("%s:  Remaking [%s]: %s\n", ProgramName, cell->entry->name, reasons.c_str());
+    Trace(stdout, "Remaking [%s]: %s\n", cell->entry->name, reasons.c_str());
 }

@@ -9,10 +9,10 @@
 #include <thread>
 #include <vector>
 
+#include "core/diag.h"
+#include "core/settings.h"
 #include "core/symbols.h"
 #include "core/targets.h"
-#include "driver/diag.h"
-#include "driver/options.h"
 #include "sys/os.h"
 #include "sys/terminal.h"
 
@@ -138,6 +138,11 @@ void ProgressStart() {
   Started = Clock::now();
   SetOutputHooks(StepAside, StepBack, ProgressEnd);
   Drawer = std::thread(DrawLoop);
+}
+
+bool ProgressActive() {
+  std::lock_guard<std::mutex> hold(Lock);
+  return Enabled;
 }
 
 void ProgressTargetStarted(const TargetCell* target) {

@@ -10,6 +10,9 @@ struct TargetCell;
 /// terminal that can move the cursor, not -n/-q/-t/-p, not turned off) and
 /// starts its clock. Called once before targets are made.
 void ProgressStart();
+/// True while the line is shown in this run (so its figures are worth
+/// counting).
+bool ProgressActive();
 /// A recipe of target started running.
 void ProgressTargetStarted(const TargetCell* target);
 /// Target is complete (made, or failed); its recipe no longer runs.

@@ -2,16 +2,19 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "core/config.h"
+#include "core/diag.h"
+#include "core/settings.h"
 #include "core/strings.h"
 #include "core/symbols.h"
 #include "core/targets.h"
-#include "driver/config.h"
-#include "driver/diag.h"
-#include "driver/options.h"
 #include "expand/expand.h"
 #include "make/child.h"
 #include "make/compdb.h"
+#include "make/jobs.h"
+#include "make/progress.h"
 #include "sys/os.h"
 #include "sys/tempfile.h"
 
@@ -19,6 +22,7 @@ TargetCell* CurrentTarget = nullptr;
 bool TrialExpansion = false;
 bool SummingRecipe = false;
 RecipeLine* GroupRecipeSlots[3] = {nullptr, nullptr, nullptr};
+std::string* EchoSink = nullptr;
 
 namespace {
 
@@ -78,8 +82,91 @@ void ResetRecipeState() {
   CommandHook = false;
   CurrentTarget = nullptr;
   TrialExpansion = false;
+  EchoSink = nullptr;
   for (auto& slot : GroupRecipeSlots) slot = nullptr;
 }
+
+namespace {
+
+void EnsureRecipeMacros() {
+  if (RecipeMacrosReady) return;
+  RecipeMacrosReady = true;
+  UseShellEntry = DefineMacro("USESHELL", nullptr, MACRO_QUIET | MACRO_FINAL);
+  CommandHook = FindSymbol(MacroTable, "COMMAND", nullptr, nullptr) != nullptr;
+}
+
+// One line of a recipe that is not a group, expanded and with its prefixes
+// worked out.
+struct LineToRun {
+  char* cmd = nullptr;  // owned
+  bool execute = false;
+  bool echo = false;
+  bool ignore = false;
+  bool shell = false;
+};
+
+LineToRun PrepareLine(const RecipeLine* line, uint32_t attrs) {
+  LineToRun l;
+  const char* text = line->text ? line->text : "";
+  uint32_t line_extra = 0;
+  bool dollar_line = text[0] == '$';
+  if (dollar_line) line_extra = TrialPrefixFlags(text);
+  uint32_t line_attrs = line->flags | attrs | line_extra;
+  l.shell = line_attrs & ATTR_USESHELL;
+  SetUseShell(l.shell);
+
+  l.cmd = ExpandText(text);
+  if (dollar_line) StripPrefixes(l.cmd);
+  bool blank = IsBlankText(l.cmd);
+  if (CommandHook && !blank) {
+    l.cmd = ApplyCommandHook(l.cmd);
+    line_attrs |= RecipePrefixFlags(l.cmd);
+    l.shell = line_attrs & ATTR_USESHELL;
+    StripPrefixes(l.cmd);
+    blank = IsBlankText(l.cmd);
+  }
+
+  l.execute = !TraceOnly;
+  // Under -n a line that names $(MAKE) itself still runs, so that a
+  // recursive make can show its own commands.
+  if (TraceOnly && std::strstr(text, "$(MAKE)") != nullptr) l.execute = true;
+  // --compdb: the line is recorded; it is neither shown nor run. A
+  // recursive make runs (quietly) and collects its own commands.
+  if (!l.execute && CollectCommand(l.cmd)) blank = true;
+  l.echo = !blank && (!l.execute || !(line_attrs & ATTR_SILENT)) && !CollectingCommands;
+  if (blank) l.execute = false;
+  l.ignore = line_attrs & ATTR_IGNORE;
+  return l;
+}
+
+// Writes the group file of target (echoing its lines) and returns its name,
+// owned by the caller; null under -n.
+char* WriteGroupFile(TargetCell* target, uint32_t attrs, bool echo) {
+  const char* name = target->entry->name;
+  FILE* file = nullptr;
+  char* file_name = nullptr;
+  CurrentTarget = target;
+  if (!TraceOnly) file = OpenGroupFile(GroupSuffix, target, &file_name);
+  if (echo) EchoText("[\n");
+  if (attrs & ATTR_PROLOG) WriteGroupRecipe(GroupRecipeSlots[0], file, name, echo);
+  EnsureRecipeMacros();
+  for (RecipeLine* line = GroupRecipeSlots[1]; line != nullptr; line = line->next) {
+    CheckSignals();
+    CurrentTarget = target;
+    SetUseShell(true);
+    char* cmd = ExpandText(line->text ? line->text : "");
+    WriteGroupLine(cmd, true, file, name, echo, false);
+    FreeStr(cmd);
+  }
+  if (!(target->attrs & ATTR_FAILED_CONTINUING)) {
+    if (attrs & ATTR_EPILOG) WriteGroupRecipe(GroupRecipeSlots[2], file, name, echo);
+    if (echo) EchoText("]\n");
+    if (file != nullptr) CloseGroupFile(target, file);
+  }
+  return file_name;
+}
+
+}  // namespace
 
 int RunRecipe(TargetCell* target) {
   uint32_t attrs = GlobalAttributes | target->attrs;
@@ -87,90 +174,108 @@ int RunRecipe(TargetCell* target) {
   bool group = target->state & STATE_GROUP_RECIPE;
   RecipeLine* saved_slot = GroupRecipeSlots[1];
   GroupRecipeSlots[1] = target->recipe;
-  const char* name = target->entry->name;
-
-  FILE* file = nullptr;
-  char* file_name = nullptr;
-  if (group) {
-    CurrentTarget = target;
-    if (!TraceOnly) file = OpenGroupFile(GroupSuffix, target, &file_name);
-    if (echo) std::printf("[\n");
-    if (attrs & ATTR_PROLOG) WriteGroupRecipe(GroupRecipeSlots[0], file, name, echo);
-  }
-
-  if (!RecipeMacrosReady) {
-    RecipeMacrosReady = true;
-    UseShellEntry = DefineMacro("USESHELL", nullptr, MACRO_QUIET | MACRO_FINAL);
-    CommandHook = FindSymbol(MacroTable, "COMMAND", nullptr, nullptr) != nullptr;
-  }
 
   int result = 0;
-  for (RecipeLine* line = GroupRecipeSlots[1]; line != nullptr; line = line->next) {
-    CheckSignals();
-    bool last = line->next == nullptr;
-    CurrentTarget = target;
-    // After a failure under -k the remaining lines are neither shown nor
-    // run; the last one still completes the target.
-    if (!group && (target->attrs & ATTR_FAILED_CONTINUING)) {
-      if (last) result = RunCommand(nullptr, false, true, target, false, false, true);
-      continue;
+  if (group) {
+    char* file_name = WriteGroupFile(target, attrs, echo);
+    if (!(target->attrs & ATTR_FAILED_CONTINUING))
+      result = RunCommand(file_name, true, !TraceOnly, target, attrs & ATTR_IGNORE, true, true);
+    FreeStr(file_name);
+  } else {
+    EnsureRecipeMacros();
+    for (RecipeLine* line = GroupRecipeSlots[1]; line != nullptr; line = line->next) {
+      CheckSignals();
+      bool last = line->next == nullptr;
+      CurrentTarget = target;
+      // After a failure under -k the remaining lines are neither shown nor
+      // run; the last one still completes the target.
+      if (target->attrs & ATTR_FAILED_CONTINUING) {
+        if (last) result = RunCommand(nullptr, false, true, target, false, false, true);
+        continue;
+      }
+      LineToRun l = PrepareLine(line, attrs);
+      if (l.echo || l.execute) EchoCommand(l.cmd, l.echo, false);
+      result = RunCommand(l.cmd, false, l.execute, target, l.ignore, l.shell, last);
+      FreeStr(l.cmd);
     }
-    const char* text = line->text ? line->text : "";
-    uint32_t line_extra = 0;
-    bool dollar_line = !group && text[0] == '$';
-    if (dollar_line) line_extra = TrialPrefixFlags(text);
-    uint32_t line_attrs = line->flags | attrs | line_extra;
-    bool shell = line_attrs & ATTR_USESHELL;
-    SetUseShell(group || shell);
-
-    char* cmd = ExpandText(text);
-    if (dollar_line) StripPrefixes(cmd);
-    bool blank = IsBlankText(cmd);
-    if (CommandHook && !group && !blank) {
-      cmd = ApplyCommandHook(cmd);
-      line_attrs |= RecipePrefixFlags(cmd);
-      shell = line_attrs & ATTR_USESHELL;
-      StripPrefixes(cmd);
-      blank = IsBlankText(cmd);
-    }
-
-    bool execute = !TraceOnly;
-    // Under -n a line that names $(MAKE) itself still runs, so that a
-    // recursive make can show its own commands.
-    if (!group && TraceOnly && std::strstr(text, "$(MAKE)") != nullptr) execute = true;
-    // --compdb: the line is recorded; it is neither shown nor run. A
-    // recursive make runs (quietly) and collects its own commands.
-    if (!execute && CollectCommand(cmd)) blank = true;
-
-    if (group) {
-      WriteGroupLine(cmd, true, file, name, echo, false);
-      FreeStr(cmd);
-      continue;
-    }
-    if (!blank)
-      EchoCommand(cmd, (!execute || !(line_attrs & ATTR_SILENT)) && !CollectingCommands, false);
-    else
-      execute = false;
-    result = RunCommand(cmd, false, execute, target, line_attrs & ATTR_IGNORE, shell, last);
-    FreeStr(cmd);
   }
-
-  if (group && !(target->attrs & ATTR_FAILED_CONTINUING)) {
-    if (attrs & ATTR_EPILOG) WriteGroupRecipe(GroupRecipeSlots[2], file, name, echo);
-    if (echo) std::printf("]\n");
-    if (file != nullptr) CloseGroupFile(target, file);
-    result = RunCommand(file_name, true, !TraceOnly, target, attrs & ATTR_IGNORE, true, true);
-  }
-  FreeStr(file_name);
   GroupRecipeSlots[1] = saved_slot;
   target->attrs &= ~ATTR_FAILED_CONTINUING;
   return result;
 }
 
+bool AdvanceRecipe(Job* job) {
+  TargetCell* target = job->target;
+  uint32_t attrs = GlobalAttributes | target->attrs;
+  bool group = target->state & STATE_GROUP_RECIPE;
+  RecipeLine* saved_slot = GroupRecipeSlots[1];
+  GroupRecipeSlots[1] = target->recipe;
+  if (!group) EnsureRecipeMacros();
+  std::string* saved_sink = EchoSink;
+  EchoSink = &job->echo;
+
+  bool started = false;
+  if (group) {
+    if (!job->group_done) {
+      job->group_done = true;
+      char* file_name = WriteGroupFile(target, attrs, !(attrs & ATTR_SILENT));
+      if (!(target->attrs & ATTR_FAILED_CONTINUING) && file_name != nullptr) {
+        char** argv = BuildArgv(true, true, file_name);
+        if (argv[0] != nullptr)
+          started = StartJobCommand(job, argv, Pwd, attrs & ATTR_IGNORE);
+      }
+      CurrentTarget = nullptr;
+      FreeStr(file_name);
+    }
+    job->next_line = nullptr;
+  } else {
+    while (!started && job->next_line != nullptr && !job->failed) {
+      CheckSignals();
+      RecipeLine* line = job->next_line;
+      job->next_line = line->next;
+      // After a failure under -k the remaining lines are neither shown nor run.
+      if (target->attrs & ATTR_FAILED_CONTINUING) {
+        job->next_line = nullptr;
+        break;
+      }
+      CurrentTarget = target;
+      LineToRun l = PrepareLine(line, attrs);
+      if (l.echo || l.execute) EchoCommand(l.cmd, l.echo, false);
+      if (l.execute) {
+        char** argv = BuildArgv(false, l.shell, l.cmd);
+        if (argv[0] != nullptr) started = StartJobCommand(job, argv, Pwd, l.ignore);
+      }
+      CurrentTarget = nullptr;
+      FreeStr(l.cmd);
+    }
+  }
+  EchoSink = saved_sink;
+  if (!started && !job->echo.empty()) {
+    // Lines shown without a command to run: their text goes out now.
+    std::fputs(job->echo.c_str(), stdout);
+    std::fflush(stdout);
+    job->echo.clear();
+  }
+  GroupRecipeSlots[1] = saved_slot;
+  if (!started && job->next_line == nullptr) target->attrs &= ~ATTR_FAILED_CONTINUING;
+  return started;
+}
+
+void EchoText(const char* text) {
+  if (EchoSink != nullptr) {
+    *EchoSink += text;
+    return;
+  }
+  ProgressSuspend();
+  std::fputs(text, stdout);
+  std::fflush(stdout);
+  ProgressResume();
+}
+
 void EchoCommand(char* text, bool echo, bool escapes) {
   if (echo) {
-    std::printf("%s\n", text);
-    std::fflush(stdout);
+    EchoText(text);
+    EchoText("\n");
   }
   if (EscapePrefix == nullptr || *EscapePrefix == 0) return;
   char set[3] = {EscapePrefix[0], '\\', 0};

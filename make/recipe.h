@@ -2,9 +2,11 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 struct TargetCell;
 struct RecipeLine;
+struct Job;
 
 /// The target whose recipe is being run, or null.
 extern TargetCell* CurrentTarget;
@@ -20,6 +22,16 @@ extern RecipeLine* GroupRecipeSlots[3];
 
 /// Runs the target's recipe; returns the result of the last command.
 int RunRecipe(TargetCell* target);
+/// Where echo lines go while set (a job's output block); stdout when null.
+extern std::string* EchoSink;
+
+/// Runs the job's recipe on from its next line, in the current context:
+/// lines without a command are shown and passed, and the first command is
+/// started. True when a command is running; false when the recipe (one
+/// pass of it) has no line left or a failure ended it.
+bool AdvanceRecipe(Job* job);
+/// Shows text on standard output, or adds it to EchoSink.
+void EchoText(const char* text);
 /// Prints text when echo is set, then edits it in place for execution.
 void EchoCommand(char* text, bool echo, bool escapes);
 /// Echoes a line and, unless -n, writes it to the group file.

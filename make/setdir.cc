@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "core/config.h"
+#include "core/diag.h"
+#include "core/settings.h"
 #include "core/strings.h"
 #include "core/symbols.h"
-#include "driver/config.h"
-#include "driver/diag.h"
-#include "driver/options.h"
 #include "expand/expand.h"
 #include "infer/paths.h"
 #include "sys/os.h"
@@ -23,10 +23,6 @@ struct DirRecord {
 
 DirRecord* DirStack = nullptr;
 
-bool IsBreak(char c) {
-  return c != 0 && DirBrkStr != nullptr && std::strchr(DirBrkStr, c) != nullptr;
-}
-
 // The components of a path between runs of DIRBRKSTR characters; a path
 // that begins with a separator is marked so.
 struct Split {
@@ -35,16 +31,7 @@ struct Split {
 };
 
 Split SplitPath(const char* path) {
-  Split s;
-  const char* p = path ? path : "";
-  s.rooted = IsBreak(*p);
-  while (*p) {
-    while (IsBreak(*p)) ++p;
-    const char* start = p;
-    while (*p && !IsBreak(*p)) ++p;
-    if (p > start) s.parts.emplace_back(start, p);
-  }
-  return s;
+  return Split{path != nullptr && IsPathBreak(*path), PathComponents(path)};
 }
 
 void DefineDirMacro(const char* name, const char* value) {
@@ -76,7 +63,7 @@ int EnterTargetDir(const char* directory, const char* target_name, bool ignore) 
     FreeStr(dir);
     return 0;
   }
-  if (Verbosity & VERBOSE_DIRS) std::printf("%s:  Changed to directory [%s]\n", ProgramName, dir);
+  if (Verbosity & VERBOSE_DIRS) Trace(stdout, "Changed to directory [%s]\n", dir);
   DirRecord* r = new DirRecord;
   r->dir = DupStr(Pwd ? Pwd : "");
   r->next = DirStack;
@@ -97,8 +84,7 @@ void LeaveTargetDir(bool quiet) {
   // Without the way back the directory macros stay as they were.
   if (ChangeDir(r->dir) != 0) ReportFatal("Could not change to directory `%s'", r->dir);
   else DefineDirMacro("PWD", r->dir);
-  if (Verbosity & VERBOSE_DIRS)
-    std::printf("%s:  Changed back to directory [%s]\n", ProgramName, r->dir);
+  if (Verbosity & VERBOSE_DIRS) Trace(stdout, "Changed back to directory [%s]\n", r->dir);
   DirStack = r->next;
   FreeStr(r->dir);
   delete r;
@@ -129,4 +115,13 @@ int DirStackDepth() {
   int n = 0;
   for (DirRecord* r = DirStack; r != nullptr; r = r->next) ++n;
   return n;
+}
+
+void ResetDirStack() {
+  while (DirStack != nullptr) {
+    DirRecord* next = DirStack->next;
+    FreeStr(DirStack->dir);
+    delete DirStack;
+    DirStack = next;
+  }
 }

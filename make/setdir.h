@@ -10,3 +10,6 @@ void LeaveTargetDir(bool quiet);
 void SetTmd();
 /// The number of directories waiting on the stack (for checks and tests).
 int DirStackDepth();
+
+/// Forgets the directories waiting on the stack without changing back.
+void ResetDirStack();

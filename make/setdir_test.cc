@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "core/config.h"
 #include "core/symbols.h"
-#include "driver/config.h"
 
 namespace {
 

@@ -9,17 +9,17 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/config.h"
+#include "core/diag.h"
+#include "core/settings.h"
 #include "core/strings.h"
 #include "core/symbols.h"
 #include "core/targets.h"
-#include "driver/config.h"
-#include "driver/diag.h"
-#include "driver/input.h"
-#include "driver/options.h"
-#include "driver/startup.h"
 #include "expand/expand.h"
 #include "make/recipe.h"
+#include "reader/input.h"
 #include "sys/os.h"
+#include "sys/pathkind.h"
 
 namespace {
 
@@ -31,6 +31,7 @@ std::unordered_map<std::string_view, StateRecord*> ByName;  // first record of e
 std::vector<StateRecord*> Pending;  // records whose new checksum waits for a make
 bool Dirty = false;
 bool Writing = false;
+bool Refused = false;  // the name is taken by something that is no state file
 
 // The longest line kept from the file. Target names are bounded by the
 // makefile line length (at most 32 KB) and what expansion makes of a line,
@@ -43,6 +44,49 @@ constexpr int kMinWidth = 20;
 constexpr size_t kMaxFreshStem = 200;
 
 bool InUse() { return StateName != nullptr && StateName[0] != 0; }
+
+// A state file begins with its width line: decimal digits of a value of at
+// least 20, then the end of the line (or of a file cut short there).
+// Anything else under that name (a makefile named by a slip of -K, a link
+// to some other file) is someone else's.
+bool IsWidthLine(const char* text, size_t len) {
+  size_t digits = 0;
+  uint64_t value = 0;
+  while (digits < len && text[digits] >= '0' && text[digits] <= '9') {
+    value = value * 10 + static_cast<uint64_t>(text[digits++] - '0');
+    if (value > UINT32_MAX) value = UINT32_MAX;  // a damaged width, but a width
+  }
+  if (digits == 0 || value < kMinWidth) return false;
+  if (digits == len) return true;
+  if (text[digits] == '\r' && digits + 1 < len) ++digits;
+  return text[digits] == '\n';
+}
+
+// The named file is left alone from here on, and the user is told once
+// (not under -n, which uses no state file at all).
+void Refuse() {
+  if (Refused) return;
+  Refused = true;
+  if (!TraceOnly)
+    ReportWarning("File `%s' is not a state file: it is neither read nor written", StateName);
+}
+
+// Whether the file under the state file's name may be read and replaced:
+// none at all, or a regular file that begins with a width line. A named
+// pipe, a device or a directory is never opened, so nothing waits on it.
+bool MayUseName(const char* name) {
+  switch (KindOfPath(name)) {
+    case PathKind::kAbsent:
+      return true;
+    case PathKind::kRegular: {
+      char start[64];
+      long n = ReadFileStart(name, start, sizeof start);
+      return n > 0 && IsWidthLine(start, static_cast<size_t>(n));
+    }
+    default:
+      return false;
+  }
+}
 
 // Lines of a file, read in blocks: any length, any byte, bounded memory.
 class LineReader {
@@ -166,8 +210,7 @@ bool WriteRecords(FILE* f) {
   return true;
 }
 
-// Writes through the name itself: for a device, a pipe or a symbolic link,
-// which a renamed file must not replace.
+// Writes through the name itself: a symbolic link to a file not made yet.
 void WriteInPlace() {
   FILE* f = Openfile(StateName, true, true);
   if (f == nullptr) {
@@ -181,14 +224,12 @@ void WriteInPlace() {
 
 // Writes a new file beside the old one and renames it over the old, so an
 // interrupted run or a full disk leaves the old file as it was.
-void WriteReplacing() {
-  if (Verbosity & VERBOSE_FILES)
-    std::printf("%s:  Openning [%s] for write", ProgramName, StateName);
+void WriteReplacing(const char* path) {
   FILE* f = nullptr;
   char* fresh = nullptr;
   bool exists = true;
   long pid = ProcessId();
-  std::string stem = StateName;
+  std::string stem = path;
   size_t slash = stem.rfind('/');
   size_t base = slash == std::string::npos ? 0 : slash + 1;
   if (stem.size() - base > kMaxFreshStem) stem.resize(base + kMaxFreshStem);
@@ -198,7 +239,8 @@ void WriteReplacing() {
                    : FormatStr("%s.%ld.%d.new", stem.c_str(), pid, n);
     f = CreateFileExclusive(fresh, &exists);
   }
-  if (Verbosity & VERBOSE_FILES) std::printf(f ? " (success)\n" : " (fail)\n");
+  if (Verbosity & VERBOSE_FILES)
+    Trace(stdout, "Openning [%s] for write%s\n", StateName, f ? " (success)" : " (fail)");
   if (f == nullptr) {
     FreeStr(fresh);
     ReportFatal("Cannot open file %s for write", StateName);
@@ -208,8 +250,8 @@ void WriteReplacing() {
   }
   bool ok = WriteRecords(f);
   if (CloseFileSynced(f) != 0) ok = false;
-  if (Verbosity & VERBOSE_FILES) std::printf("%s:  Closing [%s]\n", ProgramName, StateName);
-  if (ok && RenamePath(fresh, StateName) != 0) ok = false;
+  if (Verbosity & VERBOSE_FILES) Trace(stdout, "Closing [%s]\n", StateName);
+  if (ok && RenamePath(fresh, path) != 0) ok = false;
   if (!ok) (void)RemovePath(fresh);
   FreeStr(fresh);
   if (!ok) ReportFatal("Cannot write STATE file %s", StateName);
@@ -221,6 +263,15 @@ void ReadStateFile() {
   FreeStr(StateName);
   StateName = nullptr;
   FILE* f = OpenStateFile(&StateName);
+  if (!InUse()) {
+    if (f != nullptr) PopInputFile();
+    return;
+  }
+  if (!MayUseName(StateName)) {
+    if (f != nullptr) PopInputFile();
+    Refuse();
+    return;
+  }
   if (f == nullptr) return;
 
   // The width line says how long the longest name is; names are read whole
@@ -329,11 +380,21 @@ void WriteStateFile() {
   if (!InUse() || TraceOnly || Writing) return;
   CommitMade();
   if (!Dirty) return;
+  // A file put under the name during the run is looked at too.
+  if (Refused || !MayUseName(StateName)) {
+    Refuse();
+    return;
+  }
   Writing = true;
-  if (IsReplaceableFile(StateName))
-    WriteReplacing();
-  else
-    WriteInPlace();
+  if (!IsSymbolicLink(StateName)) {
+    WriteReplacing(StateName);
+  } else if (char* file = ResolveLinks(StateName); file != nullptr) {
+    // The file that the link names is replaced, and the link kept.
+    WriteReplacing(file);
+    FreeStr(file);
+  } else {
+    WriteInPlace();  // a link to a file yet to be made
+  }
   Dirty = false;
   Writing = false;
 }
@@ -353,4 +414,5 @@ void ResetStateFile() {
   Pending.clear();
   Dirty = false;
   Writing = false;
+  Refused = false;
 }

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "core/settings.h"
 #include "core/symbols.h"
 #include "core/targets.h"
 #include "core/test_support.h"
-#include "driver/options.h"
 
 namespace fs = std::filesystem;
 
@@ -32,9 +32,8 @@ class StateTest : public ::testing::Test {
   void SetUp() override {
     ResetForTest();
     ResetStateFile();
-    char tmpl[] = "/tmp/vorel-state-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = MakeTempDir("vorel-state-");
+    ASSERT_FALSE(dir_.empty());
     path_ = dir_ + "/_state.mk";
     DefineMacroText(".KEEP_STATE", path_.c_str(), MACRO_FINAL);
     DefineMacroText("PWD", "/w", MACRO_FINAL);
@@ -190,15 +189,17 @@ TEST_F(StateTest, DamagedFilesGiveWhatCanBeRead) {
   } rows[] = {
       {"", ""},
       {"20\n", ""},
-      {"-5\nt\n0\n6184\n7\n", "t/0/6184/7;"},
+      {"-5\nt\n0\n6184\n7\n", ""},  // no width line: no state file
       {"2000000000\nt\n0\n6184\n7\n", "t/0/6184/7;"},
       {"99999999999999999999999\nt\n0\n1\n2\n", "t/0/1/2;"},
-      {"garbage\nt\nx\n-1\n4294967297\n", "t/0/4294967295/1;"},
+      {"garbage\nt\n0\n6184\n7\n", ""},
+      {"20\nt\nx\n-1\n4294967297\n", "t/0/4294967295/1;"},
       {"20\nt\n70000\n 12abc\n+3\n", "t/4464/12/3;"},
       {"20\nt\n0\n6184\n", ""},                      // truncated record
       {"20\nt\n0\n6184\n1\nu\n0\n", "t/0/6184/1;"},  // last one lost
       {"20\nt\n0\n6184\n77", "t/0/6184/77;"},        // no final newline
       {"20\nt\n0\n1\n2\n" + long_name + "\n0\n1\n2\nu\n0\n3\n4\n", "t/0/1/2;"},
+      {"20\r\nt\r\n0\r\n1\r\n2\r\n", "t\r/0/1/2;"},
       {"20\nabcdefghijklmnopqrstuvwxyz\n1\n2\n3\n", "abcdefghijklmnopqrstuvwxyz/1/2/3;"},
       {std::string("20\na\0b\n0\n1\n2\nt\n0\n3\n4\n", 22), "a/0/1/2;t/0/3/4;"},
   };
@@ -225,14 +226,26 @@ TEST_F(StateTest, WriteFailureIsFatalAndKeepsNoHalfFile) {
             "vorel:  Error -- Cannot open file " + bad + " for write\n");
 }
 
-TEST_F(StateTest, FullDiskIsReported) {
-  DefineMacroText(".KEEP_STATE", "/dev/full", MACRO_FINAL);
-  ReadStateFile();
-  EXPECT_EQ(Changed(Target("t", "cc -o t")), 0);
-  testing::internal::CaptureStderr();
-  EXPECT_THROW(WriteStateFile(), ExitCalled);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "vorel:  Error -- Cannot write STATE file /dev/full\n");
+TEST_F(StateTest, NoStateFileIsWrittenOver) {
+  // A device, a directory or a file of other text under the name is left
+  // as it is, with one warning, however often the records change.
+  std::string text = dir_ + "/text.mk";
+  std::ofstream(text) << "all :\n\techo hi\n";
+  for (const std::string& name : {std::string("/dev/full"), dir_, text}) {
+    ResetStateFile();
+    DefineMacroText(".KEEP_STATE", name.c_str(), MACRO_FINAL);
+    testing::internal::CaptureStderr();
+    ReadStateFile();
+    EXPECT_EQ(Changed(Target("t", "cc -o t")), 0);
+    WriteStateFile();
+    EXPECT_EQ(Changed(Target("u", "cc -o u")), 0);
+    WriteStateFile();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "vorel:  Warning -- File `" + name +
+                  "' is not a state file: it is neither read nor written\n");
+  }
+  std::ifstream in(text);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "all :\n\techo hi\n");
 }
 
 TEST_F(StateTest, EndlessDevicesAreNotRead) {

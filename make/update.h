@@ -12,19 +12,18 @@ extern bool MakingMakefile;
 /// out of date under -q (or missing while MakingMakefile); 255 when a
 /// command failed under -k (everything else that could be made was made).
 int MakeRoot();
+/// What MakeTarget did: the target is done (made, or failed under -k, or left
+/// unmade where its parent will see it), it or something below it is
+/// still in flight (several process slots), or the run stops (-q found a
+/// target out of date, or a makefile cannot be made).
+enum class MakeResult { kDone, kRunning, kStop };
 /// Makes one target in a .SETDIR context (null: the start directory).
-/// 0 done, 1 still running, -1 stop.
-int MakeTarget(TargetCell* target, TargetCell* context);
+MakeResult MakeTarget(TargetCell* target, TargetCell* context);
 /// Clears the made marks and time, then makes the target in its own context.
 void RemakeTarget(TargetCell* target);
 /// 1 when a visited target must be made again in context (the link may then
 /// hold a fresh copy of it); 0 when not.
 int RevisitTarget(TargetCell* target, PrereqLink* link, TargetCell* context);
-/// The shared copy of a directory name; equal names give the same pointer.
-/// A null name gives "". Never freed.
-const char* InternDirName(const char* name);
-/// The path from directory from to directory to; owned by the caller.
-char* RelativePath(const char* from, const char* to);
 /// A copy of a prerequisite list with the same cells and flags; the links
 /// belong to the caller. Null for null.
 PrereqLink* CopyPrereqList(PrereqLink* list);

@@ -5,10 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "core/config.h"
 #include "core/strings.h"
 #include "core/targets.h"
 #include "core/test_support.h"
-#include "driver/config.h"
+#include "infer/paths.h"
 
 namespace {
 
@@ -16,32 +17,6 @@ class UpdateTest : public ::testing::Test {
  protected:
   PathSeparators separators_;
 };
-
-TEST_F(UpdateTest, RelativePath) {
-  struct Case {
-    const char* from;
-    const char* to;
-    const char* out;
-  } cases[] = {
-      {"/src/a", "/src/b/c", "../b/c"}, {"/proj", "/proj/lib", "lib"},
-      {"/proj/lib", "/proj", "../"},    {"/proj/a/x", "/proj/b", "../../b"},
-      {"/same", "/same", ""},           {"//double//sep", "/double/sep/x", "x"},
-      {"/Case", "/case", "../case"},  // components compare exactly
-      {"/ab", "/abc", "../abc"},
-  };
-  for (const Case& c : cases) {
-    char* r = RelativePath(c.from, c.to);
-    EXPECT_STREQ(r, c.out) << c.from << " -> " << c.to;
-    FreeStr(r);
-  }
-}
-
-TEST_F(UpdateTest, InternDirName) {
-  std::string a = "/x/y", b = "/x/y";
-  EXPECT_EQ(InternDirName(a.c_str()), InternDirName(b.c_str()));
-  EXPECT_NE(InternDirName("/x/y"), InternDirName("/x/z"));
-  EXPECT_STREQ(InternDirName(nullptr), "");
-}
 
 class SpliceTest : public UpdateTest {
  protected:

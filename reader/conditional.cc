@@ -2,11 +2,11 @@
 
 #include <cstring>
 
+#include "core/diag.h"
 #include "core/strings.h"
-#include "driver/diag.h"
+#include "core/tokenizer.h"
 #include "expand/expand.h"
 #include "reader/line_reader.h"
-#include "reader/tokenizer.h"
 
 int16_t IfDepth = 0;
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/tokenizer.h"
 #include "reader/reader_test_util.h"
-#include "reader/tokenizer.h"
 
 namespace {
 

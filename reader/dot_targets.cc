@@ -3,16 +3,16 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/diag.h"
+#include "core/settings.h"
 #include "core/strings.h"
 #include "core/symbols.h"
 #include "core/targets.h"
-#include "driver/diag.h"
-#include "driver/input.h"
-#include "driver/options.h"
-#include "driver/startup.h"
 #include "expand/expand.h"
 #include "infer/paths.h"
 #include "make/setdir.h"
+#include "make/update.h"
+#include "reader/input.h"
 #include "reader/line_reader.h"
 #include "reader/parser.h"
 #include "reader/rule_stmt.h"
@@ -198,4 +198,23 @@ void ApplySpecialRule(int code, int op, uint32_t attrs, const char* setdir, Targ
 
   if (ignored_op != RULE_OP_COLON) ReportWarning("Modifier(s) for operator ignored");
   if (unused != 0) ReportWarning("Extra attributes ignored");
+}
+
+FILE* OpenMakefileFromList(TargetCell* list) {
+  bool saved_trace = TraceOnly, saved_touch = TouchOnly, saved_check = CheckOnly;
+  TraceOnly = TouchOnly = CheckOnly = false;
+  MakingMakefile = true;
+  FILE* f = nullptr;
+  for (PrereqLink* l = list->prereqs; l != nullptr && f == nullptr; l = l->next) {
+    TargetCell* cell = l->cell;
+    if (cell->attrs & ATTR_GOAL) continue;
+    f = Openfile(cell->entry->name, false, false);
+    if (f == nullptr && MakeTarget(cell, nullptr) != MakeResult::kStop)
+      f = Openfile(cell->entry->name, false, false);
+  }
+  TraceOnly = saved_trace;
+  TouchOnly = saved_touch;
+  CheckOnly = saved_check;
+  MakingMakefile = false;
+  return f;
 }

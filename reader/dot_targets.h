@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <span>
 
 struct TargetCell;
@@ -24,3 +25,6 @@ int SpecialTargetOf(const char* name);
 /// recipe); the others leave it alone.
 void ApplySpecialRule(int code, int op, uint32_t attrs, const char* setdir, TargetCell* target,
                       std::span<TargetCell* const> prereqs, int16_t* parser_state);
+/// Opens the first prerequisite of list that exists or can be made (making
+/// it when it can be made); the file is pushed on the include stack.
+FILE* OpenMakefileFromList(TargetCell* list);

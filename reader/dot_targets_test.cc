@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/config.h"
+#include "core/settings.h"
 #include "core/symbols.h"
 #include "core/targets.h"
-#include "driver/config.h"
-#include "driver/options.h"
 #include "reader/line_reader.h"
 #include "reader/rule_fixture_test.h"
 #include "reader/rule_stmt.h"

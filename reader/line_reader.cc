@@ -3,17 +3,17 @@
 #include <cstring>
 #include <vector>
 
+#include "core/config.h"
+#include "core/diag.h"
+#include "core/settings.h"
 #include "core/strings.h"
 #include "core/targets.h"
-#include "driver/config.h"
-#include "driver/diag.h"
-#include "driver/input.h"
-#include "driver/options.h"
+#include "core/tokenizer.h"
 #include "expand/expand.h"
 #include "make/child.h"
 #include "reader/conditional.h"
+#include "reader/input.h"
 #include "reader/parser.h"
-#include "reader/tokenizer.h"
 #include "sys/os.h"
 
 int16_t SkippingLines = 0;

@@ -2,13 +2,13 @@
 
 #include <cstring>
 
+#include "core/diag.h"
+#include "core/settings.h"
 #include "core/strings.h"
 #include "core/symbols.h"
 #include "core/targets.h"
-#include "driver/diag.h"
-#include "driver/options.h"
+#include "core/tokenizer.h"
 #include "expand/expand.h"
-#include "reader/tokenizer.h"
 
 char* LastMacroName = nullptr;
 

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "core/config.h"
+#include "core/diag.h"
 #include "core/strings.h"
 #include "core/targets.h"
-#include "driver/config.h"
-#include "driver/diag.h"
 #include "infer/percent_graph.h"
 #include "reader/rule_stmt.h"
 

@@ -4,10 +4,10 @@
 
 #include <string>
 
+#include "core/config.h"
 #include "core/strings.h"
 #include "core/symbols.h"
 #include "core/targets.h"
-#include "driver/config.h"
 #include "reader/rule_fixture_test.h"
 
 namespace {

@@ -1,17 +1,21 @@
 #include "reader/parser.h"
 
 #include <cstring>
+#include <string_view>
+#include <vector>
 
+#include "core/config.h"
+#include "core/diag.h"
+#include "core/settings.h"
 #include "core/symbols.h"
 #include "core/targets.h"
-#include "driver/config.h"
-#include "driver/diag.h"
-#include "driver/input.h"
 #include "reader/conditional.h"
 #include "reader/gnu_hints.h"
+#include "reader/input.h"
 #include "reader/line_reader.h"
 #include "reader/macro_stmt.h"
 #include "reader/rule_stmt.h"
+#include "sys/os.h"
 
 int16_t ParserState = 0;
 int16_t GroupOpen = 0;
@@ -135,4 +139,50 @@ void ParseInput(FILE* file) {
     else
       ReportFatal("Internal -- UNKNOWN Parser state %d", ParserState);
   }
+}
+
+namespace {
+
+// Whether an environment string reads as NAME=value with a plain name. A
+// name holding a blank, an operator character, a colon (the line would be a
+// rule, and could even choose the default target), a macro reference or a
+// byte the symbol table refuses is passed over; so is PWD, which names the
+// run's own directory and is stale when inherited across a change of it.
+bool IsImportable(const char* entry) {
+  const char* eq = std::strchr(entry, '=');
+  if (eq == nullptr) return true;  // the reader passes over it itself
+  if (eq == entry) return false;
+  for (const char* p = entry; p < eq; ++p) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (c <= ' ' || c > '~' || std::strchr(":+*!?$(){}", c) != nullptr) return false;
+  }
+  std::string_view name(entry, static_cast<size_t>(eq - entry));
+  return name != "PWD" && name != ".SETDIR";
+}
+
+}  // namespace
+
+void ParseLines(const char* const* lines) {
+  const char* const* saved = InMemoryLines;
+  InMemoryLines = lines;
+  ParseInput(nullptr);
+  InMemoryLines = saved;
+}
+
+void ImportEnvironment() {
+  uint32_t saved_attributes = GlobalAttributes;
+  GlobalAttributes |= ATTR_SILENT;
+  std::vector<const char*> lines;
+  for (const char* const* e = EnvironmentArray(); *e != nullptr; ++e)
+    if (IsImportable(*e)) lines.push_back(*e);
+  lines.push_back(nullptr);
+  EnvImporting = true;
+  ParseLines(lines.data());
+  EnvImporting = false;
+  GlobalAttributes = saved_attributes;
+}
+
+void ResetParser() {
+  ParserState = 0;
+  GroupOpen = 0;
 }

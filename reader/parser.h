@@ -17,3 +17,11 @@ void ParseInput(FILE* file);
 /// True when line opens a group recipe; adds its prefix flags to the pending
 /// rule's attributes.
 bool IsGroupStart(const char* line);
+/// Parses an in-memory array of lines (ending with null) in place of the
+/// current one.
+void ParseLines(const char* const* lines);
+/// Parses the process environment as macro lines (values kept literally).
+void ImportEnvironment();
+
+/// Puts the parser back in its first state, outside any group recipe.
+void ResetParser();

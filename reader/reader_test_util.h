@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "core/config.h"
+#include "core/diag.h"
+#include "core/settings.h"
 #include "core/test_support.h"
-#include "driver/config.h"
-#include "driver/diag.h"
-#include "driver/input.h"
-#include "driver/options.h"
 #include "reader/conditional.h"
+#include "reader/input.h"
 #include "reader/line_reader.h"
 #include "reader/macro_stmt.h"
 #include "reader/parser.h"
@@ -22,18 +22,9 @@
 
 namespace reader_test {
 
-inline void ResetReader() {
-  while (IncludeDepth() > 0) PopInputFile();
-  ResetForTest();
-  ResetLineReader();
-  ResetConditionals();
-  ResetMacroStatements();
-  ParserState = 0;
-  GroupOpen = 0;
-  Pending = PendingRule{};
-  InMemoryLines = BuiltinRules;
-  LineNumber = 0;
-}
+// The run state is reset as a whole (open files closed, parser, line reader,
+// conditionals and pending rule included).
+inline void ResetReader() { ResetForTest(); }
 
 /// Writes text to a file of that name under the test's temporary directory
 /// and returns its path.

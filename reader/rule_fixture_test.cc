@@ -4,19 +4,15 @@
 
 #include <vector>
 
+#include "core/config.h"
 #include "core/symbols.h"
 #include "core/targets.h"
 #include "core/test_support.h"
-#include "driver/config.h"
 #include "reader/parser.h"
 #include "reader/reader_test_util.h"
 #include "reader/rule_stmt.h"
 
-void ResetRulesForTest() {
-  reader_test::ResetReader();
-  ResetPendingRule();
-  LibraryMemberMode = false;
-}
+void ResetRulesForTest() { reader_test::ResetReader(); }
 
 void ReadRules(std::initializer_list<const char*> lines) {
   // In-memory lines go to the parser as they are, with no comment or

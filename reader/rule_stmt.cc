@@ -3,16 +3,16 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/config.h"
+#include "core/diag.h"
+#include "core/settings.h"
 #include "core/strings.h"
 #include "core/symbols.h"
 #include "core/targets.h"
-#include "driver/config.h"
-#include "driver/diag.h"
-#include "driver/options.h"
+#include "core/tokenizer.h"
 #include "expand/expand.h"
 #include "reader/dot_targets.h"
 #include "reader/meta_rule.h"
-#include "reader/tokenizer.h"
 
 PendingRule Pending;
 

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "core/config.h"
+#include "core/settings.h"
 #include "core/symbols.h"
 #include "core/targets.h"
 #include "core/test_support.h"
-#include "driver/config.h"
-#include "driver/options.h"
 #include "reader/rule_fixture_test.h"
 
 namespace {

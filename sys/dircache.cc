@@ -12,11 +12,11 @@
 #include <string>
 #include <string_view>
 
+#include "core/config.h"
+#include "core/diag.h"
+#include "core/settings.h"
 #include "core/strings.h"
 #include "core/symbols.h"
-#include "driver/config.h"
-#include "driver/diag.h"
-#include "driver/options.h"
 #include "sys/os.h"
 
 CachedDir* DirCacheTable[200] = {};
@@ -292,8 +292,7 @@ TimeStamp CachedFileStamp(const char* name, int16_t refresh) {
     int bucket = HashName(DirBuf.c_str(), &hash);
     dir = FindDir(DirBuf.c_str(), hash, bucket);
     if (dir == nullptr) {
-      if (Verbosity & VERBOSE_CACHE)
-        std::printf("%s:  Caching directory [%s]\n", ProgramName, DirBuf.c_str());
+      if (Verbosity & VERBOSE_CACHE) Trace(stdout, "Caching directory [%s]\n", DirBuf.c_str());
       created = true;
       dir = &DirPool.emplace_back();
       dir->name = DupStr(DirBuf.c_str());
@@ -326,7 +325,7 @@ TimeStamp CachedFileStamp(const char* name, int16_t refresh) {
   }
   if ((refresh && !created) || stale) {
     if (refresh && (Verbosity & VERBOSE_CACHE))
-      std::printf("%s:  Updating dir cache entry for [%s]\n", ProgramName, full_path());
+      Trace(stdout, "Updating dir cache entry for [%s]\n", full_path());
     int64_t time = 0;
     bool is_dir = false;
     if (base.size() > static_cast<uint32_t>(NameMax) ||

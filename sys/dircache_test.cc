@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "core/config.h"
+#include "core/settings.h"
 #include "core/symbols.h"
 #include "core/test_support.h"
-#include "driver/config.h"
-#include "driver/options.h"
 
 namespace fs = std::filesystem;
 
@@ -28,9 +28,8 @@ class DirCacheTest : public ::testing::Test {
   void SetUp() override {
     ResetForTest();
     ResetDirCache();
-    char tmpl[] = "/tmp/vorel-dircache-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
+    root_ = MakeTempDir("vorel-dircache-");
+    ASSERT_FALSE(root_.empty());
     DefineMacroText("PWD", root_.c_str(), MACRO_FINAL);
   }
   void TearDown() override {

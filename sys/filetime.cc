@@ -7,11 +7,11 @@
 #include <cstring>
 #include <ctime>
 
-#include "core/symbols.h"
-#include "driver/config.h"
-#include "driver/diag.h"
-#include "infer/paths.h"
+#include "core/config.h"
+#include "core/diag.h"
 #include "core/strings.h"
+#include "core/symbols.h"
+#include "infer/paths.h"
 #include "sys/archive.h"
 #include "sys/dircache.h"
 #include "sys/os.h"

@@ -1,16 +1,17 @@
 #include "sys/filetime.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cstdio>
 #include <fstream>
 #include <string>
 
+#include "core/config.h"
 #include "core/symbols.h"
-#include "driver/config.h"
+#include "core/test_support.h"
 #include "sys/dircache.h"
 #include "sys/os.h"
 
@@ -21,9 +22,8 @@ constexpr TimeStamp S(int64_t seconds) { return seconds * kStampsPerSecond; }
 class FileTimeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/vorel_ftXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = MakeTempDir("vorel_ft");
+    ASSERT_FALSE(dir_.empty());
     saved_cache_ = DirCache;
     saved_augmake_ = Augmake;
     saved_namemax_ = NameMax;
@@ -39,8 +39,7 @@ class FileTimeTest : public ::testing::Test {
     Augmake = saved_augmake_;
     NameMax = saved_namemax_;
     DirBrkStr = saved_brk_;
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    RemoveTempDir(dir_);
   }
   std::string Make(const char* name, time_t mtime, long nsec = 0) {
     std::string path = dir_ + "/" + name;

@@ -17,17 +17,19 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/config.h"
+#include "core/diag.h"
 #include "core/strings.h"
-#include "driver/config.h"
-#include "driver/diag.h"
 
 extern char** environ;
 
 namespace {
 
 volatile sig_atomic_t SignalSeen = 0;
-bool Caught[2] = {false, false};
-constexpr int kSignals[2] = {SIGINT, SIGTERM};
+int LastActedOn = 0;
+constexpr int kSignalCount = 3;
+bool Caught[kSignalCount] = {false, false, false};
+constexpr int kSignals[kSignalCount] = {SIGINT, SIGTERM, SIGHUP};
 
 void RecordSignal(int sig) { SignalSeen = sig; }
 
@@ -97,7 +99,7 @@ int PutEnv(const char* name, const char* value) {
 const char* const* EnvironmentArray() { return environ; }
 
 void CatchSignals() {
-  for (int i = 0; i < 2; ++i) {
+  for (int i = 0; i < kSignalCount; ++i) {
     struct sigaction ignore = {};
     struct sigaction old = {};
     ignore.sa_handler = SIG_IGN;
@@ -114,7 +116,7 @@ void CatchSignals() {
 }
 
 void RestoreSignals() {
-  for (int i = 0; i < 2; ++i) {
+  for (int i = 0; i < kSignalCount; ++i) {
     if (!Caught[i]) continue;
     struct sigaction act {};
     act.sa_handler = SIG_DFL;
@@ -129,10 +131,13 @@ void ClearPendingSignal() { SignalSeen = 0; }
 
 void CheckSignals() {
   if (SignalSeen != 0 && !Quitting) {
+    LastActedOn = SignalSeen;
     SignalSeen = 0;
     AbortRun();
   }
 }
+
+int AbortSignal() { return LastActedOn; }
 
 const char* GetCwd() {
   char* p = getcwd(nullptr, 0);
@@ -267,13 +272,14 @@ void RunOnLargeStack(void (*fn)(void*), void* arg) {
   mallopt(M_TOP_PAD, 64 << 20);
   mallopt(M_TRIM_THRESHOLD, 256 << 20);
   StackCall call{fn, arg, {}};
-  // The waiting thread keeps SIGINT and SIGTERM blocked, so that they are
+  // The waiting thread keeps SIGINT, SIGTERM and SIGHUP blocked, so that they are
   // always delivered to the thread that runs the make and can interrupt its
   // waits; the new thread starts blocked too and restores the old mask.
   sigset_t blocked;
   sigemptyset(&blocked);
   sigaddset(&blocked, SIGINT);
   sigaddset(&blocked, SIGTERM);
+  sigaddset(&blocked, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &blocked, &call.mask);
   pthread_attr_t attr;
   pthread_attr_init(&attr);
@@ -288,11 +294,4 @@ void RunOnLargeStack(void (*fn)(void*), void* arg) {
   pthread_attr_destroy(&attr);
   pthread_join(thread, nullptr);
   pthread_sigmask(SIG_SETMASK, &call.mask, nullptr);
-}
-
-void ExitProcess(int status) {
-  // Nothing is torn down at exit: the tables of a large makefile would take
-  // longer to free than the run took to build them.
-  std::fflush(nullptr);
-  _exit(status);
 }

@@ -13,7 +13,7 @@ int PutEnv(const char* name, const char* value);
 /// The process environment as an array of NAME=value strings ending in null.
 const char* const* EnvironmentArray();
 
-/// Installs the recording handler for SIGINT and SIGTERM, leaving alone a
+/// Installs the recording handler for SIGINT, SIGTERM and SIGHUP, leaving alone a
 /// signal that was being ignored at start.
 void CatchSignals();
 /// Puts the default action back on the signals CatchSignals took.
@@ -25,6 +25,8 @@ int PendingSignal();
 void ClearPendingSignal();
 /// Calls AbortRun when a signal is pending (for the places that loop or block).
 void CheckSignals();
+/// The signal that CheckSignals last acted on, or 0.
+int AbortSignal();
 
 /// The current directory as a full path, in a shared buffer that the next
 /// call overwrites; null when the system cannot tell.
@@ -70,5 +72,3 @@ char* InstallationRoot();
 /// Runs fn(arg) on a thread with a stack large enough for deep target
 /// graphs and waits for it.
 void RunOnLargeStack(void (*fn)(void*), void* arg);
-/// Ends the process with status after flushing standard streams.
-[[noreturn]] void ExitProcess(int status);

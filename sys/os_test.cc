@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/config.h"
+#include "core/config.h"
 
 extern char** environ;
 

@@ -1,9 +1,11 @@
 #include "sys/process.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -90,8 +92,9 @@ std::string FindProgram(const char* name) {
   }
 }
 
-int Spawn(pid_t* pid, char* const* argv, const posix_spawnattr_t* attr) {
-  int rc = posix_spawnp(pid, argv[0], nullptr, attr, argv, environ);
+int Spawn(pid_t* pid, char* const* argv, const posix_spawnattr_t* attr,
+          const posix_spawn_file_actions_t* actions = nullptr) {
+  int rc = posix_spawnp(pid, argv[0], actions, attr, argv, environ);
   if (rc != ENOEXEC) return rc;
   // A program file in no format the system knows is a script of commands
   // for the standard shell, as for the usual search-and-run.
@@ -102,19 +105,27 @@ int Spawn(pid_t* pid, char* const* argv, const posix_spawnattr_t* attr) {
   words.push_back(file.data());
   for (char* const* a = argv + 1; *a != nullptr; ++a) words.push_back(*a);
   words.push_back(nullptr);
-  return posix_spawn(pid, "/bin/sh", nullptr, attr, words.data(), environ);
+  return posix_spawn(pid, "/bin/sh", actions, attr, words.data(), environ);
+}
+
+// Flushes vorel's own output and blocks the signals it acts on, so that
+// none arrives between starting a child and noting it; *old receives the
+// mask to give the child and to restore.
+void BlockInterruptsForSpawn(sigset_t* blocked, sigset_t* old) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  sigemptyset(blocked);
+  sigaddset(blocked, SIGINT);
+  sigaddset(blocked, SIGTERM);
+  sigaddset(blocked, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, blocked, old);
 }
 
 }  // namespace
 
 int RunProgram(char* const* argv, int* error) {
-  std::fflush(stdout);
-  std::fflush(stderr);
   sigset_t blocked, old;
-  sigemptyset(&blocked);
-  sigaddset(&blocked, SIGINT);
-  sigaddset(&blocked, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &blocked, &old);
+  BlockInterruptsForSpawn(&blocked, &old);
 
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
@@ -136,3 +147,139 @@ int RunProgram(char* const* argv, int* error) {
 }
 
 const char* ErrorText(int error) { return std::strerror(error); }
+
+bool StartProcess(char* const* argv, const ProcessSetup& setup, ChildProcess* child, int* error) {
+  sigset_t blocked, old;
+  BlockInterruptsForSpawn(&blocked, &old);
+
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setsigmask(&attr, &old);
+  short flags = POSIX_SPAWN_SETSIGMASK;
+  if (setup.own_group) {
+    flags |= POSIX_SPAWN_SETPGROUP;
+    posix_spawnattr_setpgroup(&attr, 0);
+  }
+  posix_spawnattr_setflags(&attr, flags);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (setup.null_stdin) posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (setup.out_fd >= 0) posix_spawn_file_actions_adddup2(&actions, setup.out_fd, 1);
+  if (setup.err_fd >= 0) posix_spawn_file_actions_adddup2(&actions, setup.err_fd, 2);
+  // The child changes directory itself: vorel's own directory at the time
+  // of the start does not decide where a command runs.
+  if (setup.dir != nullptr) posix_spawn_file_actions_addchdir_np(&actions, setup.dir);
+  pid_t pid = 0;
+  int rc = Spawn(&pid, argv, &attr, &actions);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  if (rc != 0) {
+    if (error != nullptr) *error = rc;
+    return false;
+  }
+  child->pid = pid;
+  child->pidfd = OpenPidFd(pid);
+  if (child->pidfd >= 0) (void)fcntl(child->pidfd, F_SETFD, FD_CLOEXEC);
+  return true;
+}
+
+int WaitForChildren(ChildProcess* children, int count, int extra_fd, int timeout_ms,
+                    int* status) {
+  sigset_t blocked, old;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGINT);
+  sigaddset(&blocked, SIGTERM);
+  sigaddset(&blocked, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &blocked, &old);
+  int found = -1;
+  bool all_fds = true;
+  std::vector<struct pollfd> fds;
+  for (int i = 0; i < count && found < 0; ++i) {
+    int st = 0;
+    pid_t r = waitpid(static_cast<pid_t>(children[i].pid), &st, WNOHANG);
+    if (r == static_cast<pid_t>(children[i].pid) || (r < 0 && errno == ECHILD)) {
+      found = i;
+      *status = r < 0 ? -1 : st;
+    }
+    if (children[i].pidfd < 0) all_fds = false;
+    fds.push_back({children[i].pidfd, POLLIN, 0});
+  }
+  if (found < 0 && PendingSignal() == 0) {
+    if (extra_fd >= 0) fds.push_back({extra_fd, POLLIN, 0});
+    // Without pidfds the wait looks again every few milliseconds.
+    struct timespec tick = {0, 5 * 1000 * 1000};
+    struct timespec limit = {timeout_ms / 1000, (timeout_ms % 1000) * 1000L * 1000L};
+    const struct timespec* wait = timeout_ms >= 0 ? &limit : nullptr;
+    if (!all_fds && (wait == nullptr || timeout_ms > 5)) wait = &tick;
+    (void)ppoll(fds.data(), fds.size(), wait, &old);
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  if (found >= 0 && children[found].pidfd >= 0) {
+    close(children[found].pidfd);
+    children[found].pidfd = -1;
+  }
+  return found;
+}
+
+void SignalChild(const ChildProcess& child, bool group, int sig) {
+  if (child.pid <= 0) return;
+  if (!group || kill(-static_cast<pid_t>(child.pid), sig) != 0)
+    kill(static_cast<pid_t>(child.pid), sig);
+}
+
+void KillChild(const ChildProcess& child, bool group) { SignalChild(child, group, SIGKILL); }
+
+int CreateCaptureFile() { return static_cast<int>(memfd_create("vorel-output", MFD_CLOEXEC)); }
+
+std::string TakeCapture(int fd) {
+  std::string text;
+  if (fd < 0) return text;
+  if (lseek(fd, 0, SEEK_SET) == 0) {
+    char buf[8192];
+    for (;;) {
+      ssize_t n = read(fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      text.append(buf, static_cast<size_t>(n));
+    }
+  }
+  close(fd);
+  return text;
+}
+
+bool CaptureEmpty(int fd) { return fd < 0 || lseek(fd, 0, SEEK_END) <= 0; }
+
+bool CopyCapture(int fd, int to) {
+  if (fd < 0) return false;
+  bool any = false;
+  if (lseek(fd, 0, SEEK_SET) == 0) {
+    char buf[65536];
+    for (;;) {
+      ssize_t n = read(fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      any = true;
+      WriteStream(to, std::string(buf, static_cast<size_t>(n)));
+    }
+  }
+  close(fd);
+  return any;
+}
+
+void WriteStream(int fd, const std::string& text) {
+  std::fflush(fd == 1 ? stdout : stderr);
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+}
+
+bool OutputsShareFile() {
+  struct stat a {}, b {};
+  if (fstat(1, &a) != 0 || fstat(2, &b) != 0) return false;
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/test_support.h"
+
 namespace {
 
 std::string ReadAll(FILE* f) {
@@ -17,9 +19,9 @@ std::string ReadAll(FILE* f) {
 }
 
 TEST(StdioRedirect, CapturesOwnAndChildOutputThenRestores) {
-  char dir[] = "/tmp/vorel_redirect_XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  std::string name = std::string(dir) + "/capture";
+  std::string dir = MakeTempDir("vorel_redirect_");
+  ASSERT_FALSE(dir.empty());
+  std::string name = dir + "/capture";
 
   bool taken = true;
   FILE* f = CreatePrivateFile(name.c_str(), &taken);
@@ -61,7 +63,7 @@ TEST(StdioRedirect, CapturesOwnAndChildOutputThenRestores) {
   EXPECT_EQ(out_before.st_dev, out_after.st_dev);
   close(before);
   unlink(name.c_str());
-  rmdir(dir);
+  RemoveTempDir(dir);
 }
 
 }  // namespace

@@ -7,18 +7,25 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
+#include "core/config.h"
+#include "core/diag.h"
+#include "core/settings.h"
 #include "core/strings.h"
 #include "core/symbols.h"
 #include "core/targets.h"
-#include "driver/config.h"
-#include "driver/diag.h"
-#include "driver/options.h"
 #include "sys/os.h"
 
 namespace {
 
 unsigned long NameCounter = 0;
+
+// Every target that holds temporary files, so that a run that ends early
+// (an error, an interrupt, a failing $(shell) inside a recipe or an inline
+// file being written) removes them all, whatever target was current.
+std::unordered_set<TargetCell*> Holders;
 
 // The names repeat after 10,000 of them, so this many tries always reach
 // every name there is.
@@ -38,7 +45,10 @@ void RemoveQuietly(const char* name) {
 
 }  // namespace
 
-void ResetTempNames() { NameCounter = 0; }
+void ResetTempNames() {
+  NameCounter = 0;
+  Holders.clear();
+}
 
 char* TempName(const char* directory, const char* prefix) {
   const char* candidates[2] = {GetEnv("TMPDIR"), directory};
@@ -128,6 +138,7 @@ void RegisterTempFile(TargetCell* target, FILE* file, const char* name) {
   r->file = file;
   r->next = owner->temp_files;
   owner->temp_files = r;
+  Holders.insert(owner);
 }
 
 void CloseGroupFile(TargetCell* target, FILE* file) {
@@ -144,17 +155,24 @@ void CloseGroupFile(TargetCell* target, FILE* file) {
 
 void RemoveTempFiles(TargetCell* target) {
   if (target == nullptr) return;
+  Holders.erase(target);
   TempFileRecord* r = target->temp_files;
   target->temp_files = nullptr;
   while (r != nullptr) {
     TempFileRecord* next = r->next;
     if (r->file != nullptr) std::fclose(r->file);
     if (Verbosity & VERBOSE_TEMP)
-      std::fprintf(stderr, "%s:  Left temp file [%s]\n", ProgramName, r->name);
+      Trace(stderr, "Left temp file [%s]\n", r->name);
     else
       RemoveQuietly(r->name);
     FreeStr(r->name);
     delete r;
     r = next;
   }
+}
+
+void RemoveAllTempFiles(TargetCell* except) {
+  std::vector<TargetCell*> holders(Holders.begin(), Holders.end());
+  for (TargetCell* t : holders)
+    if (t != except) RemoveTempFiles(t);
 }

@@ -30,5 +30,9 @@ void CloseGroupFile(TargetCell* target, FILE* file);
 /// Removes the temporary files recorded for target (or reports them as left
 /// under -vt). A null target does nothing.
 void RemoveTempFiles(TargetCell* target);
-/// Restarts the name counter (for tests that run twice in a process).
+/// Removes (or, under -vt, reports) the temporary files of every target but
+/// except (none when null).
+void RemoveAllTempFiles(TargetCell* except);
+/// Restarts the name counter and forgets which targets hold files (for
+/// tests that run twice in a process).
 void ResetTempNames();

@@ -8,10 +8,11 @@
 #include <cstdio>
 #include <string>
 
+#include "core/config.h"
+#include "core/settings.h"
 #include "core/strings.h"
 #include "core/targets.h"
-#include "driver/config.h"
-#include "driver/options.h"
+#include "core/test_support.h"
 #include "sys/os.h"
 
 namespace {
@@ -19,9 +20,8 @@ namespace {
 class TempFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/vorel_tmpXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = MakeTempDir("vorel_tmp");
+    ASSERT_FALSE(dir_.empty());
     old_cwd_ = GetCwd();
     ASSERT_EQ(ChangeDir(dir_.c_str()), 0);
     const char* t = GetEnv("TMPDIR");
@@ -45,8 +45,7 @@ class TempFileTest : public ::testing::Test {
     else
       unsetenv("TMPDIR");
     (void)ChangeDir(old_cwd_.c_str());
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    RemoveTempDir(dir_);
   }
   std::string Name(const char* dir, const char* prefix) {
     char* n = TempName(dir, prefix);

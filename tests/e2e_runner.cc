@@ -69,7 +69,8 @@ enum class StepKind {
   kRun,
   kExists,
   kAbsent,
-  kHolds
+  kHolds,
+  kEnded
 };
 
 struct Step {
@@ -84,6 +85,7 @@ struct Step {
   std::string stdin_text;
   std::vector<Expectation> out, err;
   int status = 0;
+  int limit = 0;            // seconds the run may take; 0: the general limit
   int signal = 0;           // sent to the program once signal_when exists
   std::string signal_when;  // a path relative to the case directory
 };
@@ -259,12 +261,13 @@ class CaseParser {
       step.words = words;
       step.text = JoinBody(body, no_newline);
     } else if (keyword == "mkdir" || keyword == "rm" || keyword == "exists" ||
-               keyword == "absent" || keyword == "unset") {
+               keyword == "absent" || keyword == "unset" || keyword == "ended") {
       if (!need_words(1, SIZE_MAX) || !NoBody(header, body)) return;
       step.kind = keyword == "mkdir"    ? StepKind::kMkdir
                   : keyword == "rm"     ? StepKind::kRemove
                   : keyword == "exists" ? StepKind::kExists
                   : keyword == "absent" ? StepKind::kAbsent
+                  : keyword == "ended"  ? StepKind::kEnded
                                         : StepKind::kUnset;
       step.words = words;
     } else if (keyword == "mtime") {
@@ -333,6 +336,15 @@ class CaseParser {
         if (words[0] == name) run->signal = number;
       if (run->signal == 0) return Fail(line, "signal is HUP, INT, TERM or KILL");
       run->signal_when = words[1];
+      return;
+    } else if (keyword == "limit") {
+      Step* run = LastRun(line);
+      if (run == nullptr || !need_words(1, 1) || !NoBody(header, body)) return;
+      char* end = nullptr;
+      long seconds = std::strtol(words[0].c_str(), &end, 10);
+      if (*end != 0 || seconds < 1 || seconds > kRunTimeoutSeconds)
+        return Fail(line, "limit is 1 to " + std::to_string(kRunTimeoutSeconds) + " seconds");
+      run->limit = static_cast<int>(seconds);
       return;
     } else if (keyword == "status") {
       Step* run = LastRun(line);
@@ -566,7 +578,8 @@ bool WriteFile(const std::string& path, const std::string& text) {
 RunResult Spawn(const std::string& program, const std::vector<std::string>& args,
                 const std::vector<std::string>& env, const std::string& cwd,
                 const std::string& stdin_path, const std::string& out_path,
-                const std::string& err_path, int signal, const std::string& signal_when) {
+                const std::string& err_path, int signal, const std::string& signal_when,
+                int limit) {
   WatchChildren();
   std::vector<char*> argv, envp;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -598,7 +611,8 @@ RunResult Spawn(const std::string& program, const std::vector<std::string>& args
   setpgid(pid, pid);
 
   using Clock = std::chrono::steady_clock;
-  Clock::time_point deadline = Clock::now() + std::chrono::seconds(kRunTimeoutSeconds);
+  int seconds = limit > 0 ? limit : kRunTimeoutSeconds;
+  Clock::time_point deadline = Clock::now() + std::chrono::seconds(seconds);
   int wait_status = 0;
   bool signal_due = signal != 0;
   for (;;) {
@@ -620,7 +634,7 @@ RunResult Spawn(const std::string& program, const std::vector<std::string>& args
     if (Clock::now() >= deadline) {
       kill(-pid, SIGKILL);
       waitpid(pid, &wait_status, 0);
-      result.trouble = "timed out after " + std::to_string(kRunTimeoutSeconds) + " s; killed";
+      result.trouble = "timed out after " + std::to_string(seconds) + " s; killed";
       break;
     }
     pollfd p{ChildPipe[0], POLLIN, 0};
@@ -836,6 +850,9 @@ class CaseTest : public testing::Test {
                           << " after run " << runs_;
         }
         return true;
+      case StepKind::kEnded:
+        for (const std::string& w : step.words) CheckEnded(step, w);
+        return true;
       case StepKind::kHolds: {
         std::string path = PathOf(step.words[0]);
         if (!fs::is_regular_file(path, ec)) {
@@ -856,6 +873,34 @@ class CaseTest : public testing::Test {
     return true;
   }
 
+  // The process whose id the file holds has ended (it gets a few seconds,
+  // since a signal takes effect a little after it is sent). One still
+  // there is killed, so that it does not outlive the case.
+  void CheckEnded(const Step& step, const std::string& name) {
+    std::string text = ReadFile(PathOf(name));
+    char* end = nullptr;
+    long pid = std::strtol(text.c_str(), &end, 10);
+    if (pid <= 1 || (*end != 0 && *end != '\n')) {
+      ADD_FAILURE() << Where(step) << name << " holds no process id after run " << runs_;
+      return;
+    }
+    for (int i = 0; i < 300; ++i) {
+      if (!ProcessAlive(pid)) return;
+      usleep(10 * 1000);
+    }
+    kill(static_cast<pid_t>(pid), SIGKILL);
+    ADD_FAILURE() << Where(step) << "process " << pid << " of " << name
+                  << " is still running after run " << runs_;
+  }
+
+  static bool ProcessAlive(long pid) {
+    if (kill(static_cast<pid_t>(pid), 0) != 0) return false;
+    // A process that has ended but was not yet collected is no longer running.
+    std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    size_t paren = stat.rfind(')');
+    return paren == std::string::npos || paren + 2 >= stat.size() || stat[paren + 2] != 'Z';
+  }
+
   bool Run(const Step& step) {
     ++runs_;
     std::vector<std::string> args;
@@ -872,7 +917,7 @@ class CaseTest : public testing::Test {
       WriteFile(stdin_path, Subst(step.stdin_text));
     }
     RunResult r = Spawn(program, args, env_, dir_, stdin_path, base + ".out", base + ".err",
-                        step.signal, step.signal_when);
+                        step.signal, step.signal_when, step.limit);
     std::string title = Where(step) + "run " + std::to_string(runs_) + ": " + shown + "\n";
     if (!r.trouble.empty()) {
       ADD_FAILURE() << title << "  " << r.trouble << "\n  stdout:\n"

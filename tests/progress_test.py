@@ -69,7 +69,7 @@ class StatusLine(unittest.TestCase):
         return sorted(line for line in plain.split("\n") if line)
 
     def test_shown_while_making_and_cleared_at_the_end(self):
-        out, status = run_on_terminal(self.dir, ["-r", "-P4"], self.env)
+        out, status = run_on_terminal(self.dir, ["-P4"], self.env)
         self.assertEqual(status, 0, out)
         lines = STATUS.findall(out)
         self.assertTrue(lines, "no status line in %r" % out)
@@ -84,9 +84,9 @@ class StatusLine(unittest.TestCase):
 
     def test_absent_when_not_wanted(self):
         cases = [
-            ("dumb terminal", ["-r", "-P4"], {"TERM": "dumb"}),
-            ("macro off", ["-r", "-P4", ".PROGRESS=no"], {}),
-            ("environment off", ["-r", "-P4"], {"VOREL_PROGRESS": "no"}),
+            ("dumb terminal", ["-P4"], {"TERM": "dumb"}),
+            ("macro off", ["-P4", ".PROGRESS=no"], {}),
+            ("environment off", ["-P4"], {"VOREL_PROGRESS": "no"}),
         ]
         for name, args, extra in cases:
             with self.subTest(name):
@@ -98,7 +98,7 @@ class StatusLine(unittest.TestCase):
 
     def test_never_in_a_file(self):
         err = os.path.join(self.dir, "err.txt")
-        out, status = run_on_terminal(self.dir, ["-r", "-P4"], self.env, stderr_file=err)
+        out, status = run_on_terminal(self.dir, ["-P4"], self.env, stderr_file=err)
         self.assertEqual(status, 0, out)
         with open(err) as f:
             self.assertEqual(f.read(), "")

@@ -12,10 +12,6 @@ struct InputFrame {
   int32_t saved_line = 0;  // the includer's LineNumber when this file was opened
 };
 
-/// The number of the last line read from the top file. Wider than 16 bits:
-/// generated makefiles run to hundreds of thousands of lines.
-extern int32_t LineNumber;
-
 /// Opens a file for reading (for_write false) or writing and pushes it on the
 /// include stack; "-" is standard input. A directory cannot be opened for
 /// reading. With report set, a failure is fatal; otherwise null.
@@ -28,3 +24,11 @@ const char* CurrentInputName();
 int IncludeDepth();
 /// Redefines INCDEPTH and INCFILENAME.
 void UpdateIncludeMacros();
+/// Opens the file that the macro macro_name names: a precious (command-line)
+/// value first, then the environment variable of that name, then the macro's
+/// value, each expanded and tried with open. name_out receives the last name
+/// tried (owned by the caller). Returns the open file or null.
+FILE* OpenFileNamedBy(const char* macro_name, char** name_out, FILE* (*open)(const char*));
+
+/// Closes every open input file; the position is then line 0 of nothing.
+void CloseAllInput();

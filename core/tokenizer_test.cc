@@ -1,4 +1,4 @@
-#include "reader/tokenizer.h"
+#include "core/tokenizer.h"
 
 #include <gtest/gtest.h>
 

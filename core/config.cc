@@ -1,15 +1,13 @@
-#include "driver/config.h"
+#include "core/config.h"
 
 #include <climits>
 #include <cstdio>
 #include <cstring>
 
+#include "core/diag.h"
 #include "core/strings.h"
 #include "core/symbols.h"
 #include "core/targets.h"
-#include "driver/diag.h"
-#include "reader/parser.h"
-#include "sys/os.h"
 
 TargetCell* ROOT_TARGET = nullptr;
 TargetCell* TARGETS_TARGET = nullptr;
@@ -43,7 +41,7 @@ char* LineBuffer = nullptr;
 
 const char* const BuiltinRules[] = {
     "MAXLINELENGTH := 2046",
-    "MAXPROCESSLIMIT := 1",
+    "MAXPROCESSLIMIT := 100",
     "MAXPROCESS := 1",
     ".IMPORT .IGNORE: ROOTDIR",
     ".MAKEFILES : makefile.mk makefile",
@@ -67,8 +65,8 @@ void InitRootTargets(int argc, char** argv) {
   ROOT_TARGET->attrs |= ATTR_SEQUENTIAL;
 }
 
-void InitBuiltinMacros() {
-  char switchar[2] = {GetSwitchChar(), 0};
+void InitBuiltinMacros(char switch_char, const char* cwd) {
+  char switchar[2] = {switch_char, 0};
   BindStringMacro("SWITCHAR", switchar, MACRO_PRECIOUS, &Switchar);
   // Paths on this system are joined with "/" whatever the switch character:
   // a SWITCHAR of "/" in the environment must not give names like a\b.
@@ -101,7 +99,7 @@ void InitBuiltinMacros() {
   BindStringMacro(".KEEP_STATE", "", 0, &KeepState);
   BindStringMacro(".NOTABS", "", MACRO_QUIET, &NoTabs);
   BindStringMacro(".DIRCACHE", "y", 0, &DirCache);
-  BindStringMacro("MAKEDIR", GetCwd(), MACRO_NO_EXPORT | MACRO_PRECIOUS, &MakeDir);
+  BindStringMacro("MAKEDIR", cwd, MACRO_NO_EXPORT | MACRO_PRECIOUS, &MakeDir);
   BindStringMacro("PWD", MakeDir, MACRO_NO_EXPORT, &Pwd);
   BindStringMacro("TMD", "", MACRO_NO_EXPORT, &Tmd);
   DefineMacroText("NULL", "", MACRO_NO_EXPORT | MACRO_FINAL | MACRO_PRECIOUS);
@@ -116,7 +114,12 @@ void InitBuiltinMacros() {
   BindIntMacro("NAMEMAX", name_max, MACRO_NO_EXPORT, &NameMax);
 }
 
-void ParseBuiltinRules() {
+void ResetConfig() {
+  ROOT_TARGET = TARGETS_TARGET = nullptr;
+  for (char** s : {&Switchar, &DirSepStr, &DirBrkStr, &EscapePrefix, &Shell, &ShellFlags,
+                   &GroupShell, &GroupFlags, &ShellMetas, &GroupSuffix, &Augmake, &KeepState,
+                   &NoTabs, &DirCache, &MakeDir, &Pwd, &Tmd})
+    *s = nullptr;
+  Prep = MaxProcessLimit = MaxProcess = DynamicNestingLevel = NameMax = 0;
   InMemoryLines = BuiltinRules;
-  ParseInput(nullptr);
 }

@@ -45,7 +45,10 @@ extern const char* const BuiltinRules[];
 
 /// Sets ProgramName from argv[0] and creates .ROOT and .TARGETS.
 void InitRootTargets(int argc, char** argv);
-/// Defines the built-in macros in their order, binding the settings.
-void InitBuiltinMacros();
-/// Parses the built-in rules text (warnings are off meanwhile).
-void ParseBuiltinRules();
+/// Defines the built-in macros in their order, binding the settings;
+/// SWITCHAR starts as switch_char and MAKEDIR as cwd.
+void InitBuiltinMacros(char switch_char, const char* cwd);
+
+/// Forgets the root targets and the bound settings (their macros are gone
+/// with the symbol tables) and points the parser back at the built-in rules.
+void ResetConfig();

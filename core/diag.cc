@@ -1,27 +1,20 @@
-#include "driver/diag.h"
+#include "core/diag.h"
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 
-#include "core/symbols.h"
+#include "core/settings.h"
+#include "core/strings.h"
 #include "core/targets.h"
-#include "driver/config.h"
-#include "driver/input.h"
-#include "driver/options.h"
-#include "expand/functions.h"
-#include "make/child.h"
-#include "make/recipe.h"
-#include "make/state.h"
-#include "make/update.h"
-#include "sys/console.h"
-#include "sys/os.h"
-#include "sys/tempfile.h"
 
 const char* ProgramName = "vorel";
 bool WarningsEnabled = true;
 bool Quitting = false;
 bool ErrorReported = false;
 bool MemoryExhausted = false;
+const char* PositionName = nullptr;
+int32_t LineNumber = 0;
 
 namespace {
 
@@ -29,13 +22,20 @@ ExitSeam CurrentExitSeam = nullptr;
 OutputHook BeforeOutput = nullptr;
 OutputHook AfterOutput = nullptr;
 OutputHook AtEnd = nullptr;
+RunEndHook AbortHook = nullptr;
+RunEndHook FinishHook = nullptr;
+RunEndHook ExitHook = nullptr;
 
 [[noreturn]] void ExitNow(int status) {
   std::fflush(stdout);
   std::fflush(stderr);
-  CloseConsoleCopy();
+  if (ExitHook != nullptr) ExitHook();
   if (CurrentExitSeam != nullptr) CurrentExitSeam(status);
-  ExitProcess(status);
+  // Nothing is torn down at exit: the tables of a large makefile would take
+  // longer to free than the run took to build them. Open streams are
+  // flushed all the same.
+  std::fflush(nullptr);
+  std::_Exit(status);
 }
 
 enum class Mode { kError, kWarning };
@@ -45,9 +45,9 @@ void PrintMessage(Mode mode, const char* format, va_list ap) {
   if (mode == Mode::kWarning && !warning_shown) return;
   if (BeforeOutput != nullptr) BeforeOutput();
   std::fflush(stdout);
+  // Printed piece by piece: nothing is allocated, for "No more memory".
   std::fprintf(stderr, "%s:  ", ProgramName);
-  if (const char* input = CurrentInputName(); input != nullptr)
-    std::fprintf(stderr, "%s:  line %d:  ", input, LineNumber);
+  if (PositionName != nullptr) std::fprintf(stderr, "%s:  line %d:  ", PositionName, LineNumber);
   std::fputs(mode == Mode::kError ? "Error -- " : "Warning -- ", stderr);
   std::vfprintf(stderr, format, ap);
   std::fputc('\n', stderr);
@@ -58,6 +58,14 @@ void PrintMessage(Mode mode, const char* format, va_list ap) {
 }
 
 }  // namespace
+
+char* ErrorPrefix() {
+  // The same beginning as PrintMessage gives an error.
+  if (PositionName != nullptr)
+    return FormatStr("%s:  %s:  line %d:  Error -- ", ProgramName, PositionName,
+                     static_cast<int>(LineNumber));
+  return FormatStr("%s:  Error -- ", ProgramName);
+}
 
 void ReportFatal(const char* format, ...) {
   KeepGoing = false;
@@ -81,6 +89,17 @@ void ReportWarning(const char* format, ...) {
   va_end(ap);
 }
 
+void Trace(FILE* stream, const char* format, ...) {
+  BeginOutput();
+  if (stream != stdout) std::fflush(stdout);
+  std::fprintf(stream, "%s:  ", ProgramName);
+  va_list ap;
+  va_start(ap, format);
+  std::vfprintf(stream, format, ap);
+  va_end(ap);
+  EndOutput();
+}
+
 void NoMoreMemory() {
   // Nothing can be counted on to allocate once memory has run out: a second
   // failure, while the first is reported or the run ends, stops at once.
@@ -94,31 +113,20 @@ void NoMoreMemory() {
 
 void AbortRun() {
   if (Quitting) return;
-  AbandonShellCapture();
-  while (IncludeDepth() > 0) PopInputFile();
-  AbortChild();
-  if (CurrentTarget != nullptr) RemoveTempFiles(CurrentTarget);
-  if (!Quitting) {
-    // A .ERROR that was only named (for instance in a rule that was refused)
-    // has nothing to run; making it would only add a second error.
-    SymbolEntry* e = GetSymbol(".ERROR", TargetTable, false);
-    if (e != nullptr && e->cell != nullptr &&
-        (e->cell->recipe != nullptr || e->cell->prereqs != nullptr)) {
-      GlobalAttributes |= ATTR_IGNORE;
-      Quitting = true;
-      e->cell->state |= STATE_HAS_RULE;
-      (void)MakeTarget(e->cell, nullptr);
-    }
-  }
-  if (MakeDir != nullptr) (void)ChangeDir(MakeDir);
+  if (AbortHook != nullptr) AbortHook();
   Finish(255);
 }
 
 void Finish(int status) {
   if (AtEnd != nullptr) AtEnd();
-  WriteStateFile();
-  if (ROOT_TARGET != nullptr) RemoveTempFiles(ROOT_TARGET);
+  if (FinishHook != nullptr) FinishHook();
   ExitNow(status);
+}
+
+void SetRunEndHooks(RunEndHook on_abort, RunEndHook on_finish, RunEndHook on_exit) {
+  AbortHook = on_abort;
+  FinishHook = on_finish;
+  ExitHook = on_exit;
 }
 
 void SetExitSeam(ExitSeam seam) { CurrentExitSeam = seam; }
@@ -135,4 +143,16 @@ void BeginOutput() {
 
 void EndOutput() {
   if (AfterOutput != nullptr) AfterOutput();
+}
+
+void ResetDiagnostics() {
+  ProgramName = "vorel";
+  WarningsEnabled = true;
+  Quitting = false;
+  ErrorReported = false;
+  MemoryExhausted = false;
+  PositionName = nullptr;
+  LineNumber = 0;
+  SetOutputHooks(nullptr, nullptr, nullptr);
+  SetRunEndHooks(nullptr, nullptr, nullptr);
 }

@@ -1,15 +1,14 @@
-#include "driver/input.h"
+#include "reader/input.h"
 
 #include <cstdio>
 
+#include "core/diag.h"
+#include "core/settings.h"
 #include "core/strings.h"
 #include "core/symbols.h"
-#include "driver/diag.h"
-#include "driver/options.h"
+#include "expand/expand.h"
 #include "reader/line_reader.h"
 #include "sys/os.h"
-
-int32_t LineNumber = 0;
 
 namespace {
 InputFrame Frames[kMaxIncludeDepth];
@@ -28,8 +27,6 @@ FILE* Openfile(const char* name, bool for_write, bool report) {
   const char* shown = name;
   bool is_stdin = name[0] == '-' && name[1] == 0;
   if (is_stdin) shown = "stdin";
-  if (Verbosity & VERBOSE_FILES)
-    std::printf("%s:  Openning [%s] for %s", ProgramName, shown, for_write ? "write" : "read");
   if (is_stdin) {
     f = stdin;
   } else {
@@ -38,7 +35,9 @@ FILE* Openfile(const char* name, bool for_write, bool report) {
     if (for_write || StatPath(name, nullptr, &is_dir) != 0 || !is_dir)
       f = std::fopen(name, for_write ? "w" : "r");
   }
-  if (Verbosity & VERBOSE_FILES) std::printf(f ? " (success)\n" : " (fail)\n");
+  if (Verbosity & VERBOSE_FILES)
+    Trace(stdout, "Openning [%s] for %s%s\n", shown, for_write ? "write" : "read",
+          f ? " (success)" : " (fail)");
   if (f == nullptr) {
     if (report) {
       if (for_write)
@@ -66,7 +65,7 @@ FILE* PopInputFile() {
   // where it stopped, read-ahead included.
   if (frame.file != stdin) {
     ForgetStream(frame.file);
-    if (Verbosity & VERBOSE_FILES) std::printf("%s:  Closing [%s]\n", ProgramName, frame.name);
+    if (Verbosity & VERBOSE_FILES) Trace(stdout, "Closing [%s]\n", frame.name);
     std::fclose(frame.file);
   }
   FreeStr(frame.name);
@@ -86,9 +85,39 @@ const char* CurrentInputName() { return Depth > 0 ? Frames[Depth - 1].name : nul
 int IncludeDepth() { return Depth; }
 
 void UpdateIncludeMacros() {
+  PositionName = CurrentInputName();
   char depth[16];
   std::snprintf(depth, sizeof depth, "%d", Depth);
   DefineMacroText("INCDEPTH", depth, MACRO_NO_EXPORT | MACRO_QUIET);
   DefineMacroText("INCFILENAME", Depth > 0 ? Frames[Depth - 1].name : "",
                   MACRO_NO_EXPORT | MACRO_QUIET);
+}
+
+FILE* OpenFileNamedBy(const char* macro_name, char** name_out, FILE* (*open)(const char*)) {
+  SymbolEntry* macro = GetSymbol(macro_name, MacroTable, false);
+  char* value = macro != nullptr ? ExpandText(macro->value) : nullptr;
+  char* tried = nullptr;
+  FILE* f = nullptr;
+  if (macro != nullptr && (macro->flags & MACRO_PRECIOUS)) {
+    tried = DupStr(value);
+    f = open(tried);
+  }
+  if (f == nullptr) {
+    FreeStr(tried);
+    tried = ExpandText(GetEnv(macro_name));
+    f = open(tried);
+  }
+  if (f == nullptr && macro != nullptr) {
+    FreeStr(tried);
+    tried = DupStr(value);
+    f = open(tried);
+  }
+  FreeStr(value);
+  *name_out = tried;
+  return f;
+}
+
+void CloseAllInput() {
+  while (IncludeDepth() > 0) PopInputFile();
+  LineNumber = 0;
 }

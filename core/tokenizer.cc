@@ -1,8 +1,8 @@
-#include "reader/tokenizer.h"
+#include "core/tokenizer.h"
 
 #include <cstring>
 
-#include "driver/diag.h"
+#include "core/diag.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "driver/input.h"
+#include "reader/input.h"
 
 #include <gtest/gtest.h>
 

@@ -1,1 +1,0 @@
-vorel:  Error -- No `makefile' present
