@@ -288,12 +288,16 @@ void PrepareCollecting() {
     long fd = std::strtol(part, &end, 10);
     if (*end == 0 && fd > 0 && fd < 1 << 20 && IsSharedScratch(static_cast<int>(fd))) {
       StartCollecting();
+      TouchOnly = CheckOnly = false;
       PartHandle = static_cast<int>(fd);
       HandsIn = true;
       return;
     }
   }
   if (!CollectingCommands) return;
+  // Collecting changes no file and always writes its list: a -t or -q given
+  // as well has nothing to do (-t would touch even the sources).
+  TouchOnly = CheckOnly = false;
   // Without the scratch file recursive runs cannot hand anything in, and
   // do not collect: they are not told to.
   PartHandle = CreateSharedScratch(nullptr);

@@ -94,7 +94,11 @@ void DrawLocked() {
     int w = TerminalWidth(kStatusFd);
     if (w > 0) Width = w;
   }
-  std::string text = "\r" + StatusText() + "\033[K";
+  // Appended piece by piece: "\r" + a temporary trips a false -Wrestrict
+  // warning of GCC 12 in optimised builds.
+  std::string text = "\r";
+  text += StatusText();
+  text += "\033[K";
   WriteAllTo(kStatusFd, text.data(), text.size());
   Drawn = true;
 }
