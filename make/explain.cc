@@ -8,6 +8,7 @@
 #include "core/settings.h"
 #include "core/symbols.h"
 #include "core/targets.h"
+#include "make/compdb.h"
 
 namespace {
 
@@ -61,6 +62,8 @@ void ExplainRemake(const TargetCell* cell, bool recipe_changed) {
   // completed after its rules, which give their own reasons: saying so for
   // them is noise.
   if (cell == ROOT_TARGET || cell == TARGETS_TARGET || (cell->state & STATE_MULTI_RULE)) return;
+  // --compdb makes everything as if from scratch: there is no reason to give.
+  if (CollectingCommands) return;
   std::string reasons;
   if (cell->attrs & ATTR_PHONY) {
     reasons = "it is .PHONY";
