@@ -2,10 +2,17 @@
 // headers each object read), read back before the object is made.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
-struct TargetCell;
+#include "core/targets.h"
+
+/// The time given to a header that a dependency file names but that is gone
+/// and cannot be made: newer than any file, so that every object that named
+/// it is out of date, even one written a moment ago (the clock the file
+/// system stamps files with may lag behind their times by a tick).
+inline constexpr TimeStamp kMissingDependencyTime = INT64_MAX / 2;
 
 /// The prerequisites that the dependency file text gives to target (the
 /// rules naming it; line continuations, "\ ", "\#" and "$$" undone).

@@ -9,6 +9,7 @@
 #include "core/symbols.h"
 #include "core/targets.h"
 #include "make/compdb.h"
+#include "make/depfile.h"
 
 namespace {
 
@@ -28,12 +29,15 @@ const char* NameOf(const TargetCell* c) {
 // newer than it (-W ones and .PHONY ones said as such), or under -u those
 // that have a rule.
 void AddPrereqReasons(std::string& reasons, const TargetCell* cell) {
-  std::string newer, what_if, phony;
+  std::string newer, what_if, phony, gone;
   int newer_count = 0, shown = 0;
   for (const PrereqLink* l = cell->prereqs; l != nullptr; l = l->next) {
     const TargetCell* p = l->cell;
     if (p == nullptr || p->time <= cell->time) continue;
-    if (p->attrs & ATTR_WHAT_IF) {
+    if (p->time == kMissingDependencyTime) {
+      AddReason(gone,
+                std::string("prerequisite ") + NameOf(p) + " named by its dependency file is gone");
+    } else if (p->attrs & ATTR_WHAT_IF) {
       AddReason(what_if, std::string("prerequisite ") + NameOf(p) + " is taken as newer (-W)");
     } else if (p->attrs & ATTR_PHONY) {
       AddReason(phony, std::string("prerequisite ") + NameOf(p) + " is .PHONY");
@@ -45,6 +49,7 @@ void AddPrereqReasons(std::string& reasons, const TargetCell* cell) {
       }
     }
   }
+  if (!gone.empty()) AddReason(reasons, gone);
   if (!what_if.empty()) AddReason(reasons, what_if);
   if (!phony.empty()) AddReason(reasons, phony);
   if (newer_count == 1) AddReason(reasons, "prerequisite " + newer + " is newer");

@@ -46,10 +46,6 @@ uint64_t VisitCount = 0;
 // The prerequisite being made for a link that a compiler's dependency file
 // added: if it is missing and cannot be made, it does not stop the run.
 const TargetCell* MissingDependency = nullptr;
-// Its time: newer than any file, so that every object that named it is out
-// of date, even one written a moment ago (the clock the file system stamps
-// files with may lag behind their times by a tick).
-constexpr TimeStamp kMissingDependencyTime = INT64_MAX / 2;
 TargetCell* RemoveCell = nullptr;
 
 enum MacroSlot { kAt, kLibrary, kNewer, kInferred, kAll, kInferredNewer, kStem, kMacroCount };
