@@ -207,6 +207,6 @@ for n in $sizes; do
         "$(ratio "${m[0]}" "${m[2]}")" "$(ratio "${m[0]}" "${m[3]}")"
     fi
     cd "$work"
-    rm -rf "$dir"
+    [ -n "${KEEP:-}" ] || rm -rf "$dir"
   done
 done

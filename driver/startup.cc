@@ -235,6 +235,8 @@ void RunMain(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   ResetRunSettings();
   ScanArguments(argc, argv);
+  // The start directory is listed while the makefiles are read.
+  if (DirCacheOn()) PrefetchStartDir();
   PrepareCollecting();
   DefineDerivedMacros();
   bool pool_usable = JoinInheritedPool();

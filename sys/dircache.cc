@@ -5,12 +5,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <deque>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
 #include "core/config.h"
 #include "core/diag.h"
@@ -163,10 +167,60 @@ CachedFile* AddEntry(CachedDir* dir, std::string_view base, uint32_t hash, TimeS
   return &f;
 }
 
-// Reads the names of the directory, without their status, and notes the
-// directory's own time. A directory that cannot be opened stays empty.
-void ListInto(CachedDir* dir) {
-  DIR* d = opendir(dir->name);
+// A listing this long has its entries' status read at once, shared among
+// several threads: one read costs about what a name of the listing does,
+// and each entry of so large a directory is likely to be asked for. A
+// shorter listing reads each entry the first time it is asked for.
+constexpr size_t kSharedStatMin = 2048;
+constexpr size_t kEntriesPerThread = 1024;
+constexpr unsigned kMaxStatThreads = 16;
+constexpr size_t kStatChunk = 256;
+
+// Reads the status of every entry of dir through the handle fd, as of the
+// count of commands generation; leaves the entries as they are when no
+// other thread can help.
+void StatListing(CachedDir* dir, int fd, uint32_t generation) {
+  size_t n = dir->files.size();
+  size_t want = std::min<size_t>({std::thread::hardware_concurrency(), kMaxStatThreads,
+                                  n / kEntriesPerThread});
+  if (n < kSharedStatMin || want < 2) return;
+  std::atomic<size_t> next{0};
+  auto work = [dir, fd, generation, n, &next] {
+    struct stat st;
+    for (;;) {
+      size_t begin = next.fetch_add(kStatChunk, std::memory_order_relaxed);
+      if (begin >= n) return;
+      size_t end = std::min(begin + kStatChunk, n);
+      for (size_t i = begin; i < end; ++i) {
+        CachedFile& f = dir->files[i];
+        // An entry that vanished since the listing (or a dangling link)
+        // counts as missing.
+        bool found = fstatat(fd, f.Name(), &st, 0) == 0;
+        f.time = found ? StampOfStat(st.st_mtim.tv_sec, st.st_mtim.tv_nsec) : 0;
+        f.flags = static_cast<uint8_t>((f.flags & ~CACHED_IS_DIR) | CACHED_KNOWN |
+                                       (found && S_ISDIR(st.st_mode) ? CACHED_IS_DIR : 0));
+        f.generation = generation;
+      }
+    }
+  };
+  std::vector<std::thread> helpers;
+  helpers.reserve(want - 1);
+  try {
+    for (size_t i = 1; i < want; ++i) helpers.emplace_back(work);
+  } catch (const std::system_error&) {
+    // Fewer threads than asked for: the ones started and this one do it all.
+  }
+  work();
+  for (std::thread& t : helpers) t.join();
+}
+
+// Reads the names of the directory at path into dir, as of the count of
+// commands generation, and notes the directory's own time. The status of
+// the entries of a long listing is read as well. A directory that cannot be
+// opened stays empty. Touches nothing but dir, so it may run on a thread of
+// its own.
+void ListInto(CachedDir* dir, const char* path, uint32_t generation) {
+  DIR* d = opendir(path);
   if (d == nullptr) return;
   struct stat st;
   if (fstat(dirfd(d), &st) == 0) {
@@ -181,9 +235,49 @@ void ListInto(CachedDir* dir) {
   }
   while (dirent* e = readdir(d)) {
     std::string_view base(e->d_name);
-    AddEntry(dir, base, NameHash(base), 0, 0, CommandsRun);
+    AddEntry(dir, base, NameHash(base), 0, 0, generation);
   }
+  StatListing(dir, dirfd(d), generation);
   closedir(d);
+}
+
+// The start directory is listed on a thread of its own while the makefiles
+// are read: nearly every name a run asks for is in it. The listing is
+// taken over when the first of its names is asked for; a command run in
+// between makes its entries stale, as for any listing.
+struct Prefetch {
+  std::string path;
+  uint32_t generation = 0;
+  CachedDir dir;
+  std::thread thread;
+};
+Prefetch* Pending = nullptr;
+
+void DropPrefetch() {
+  if (Pending == nullptr) return;
+  if (Pending->thread.joinable()) Pending->thread.join();
+  delete Pending;
+  Pending = nullptr;
+}
+
+// Fills dir from the pending listing when that is of the same directory.
+bool AdoptPrefetch(CachedDir* dir) {
+  if (Pending == nullptr || Pending->path != dir->name) return false;
+  if (Pending->thread.joinable()) Pending->thread.join();
+  CachedDir& from = Pending->dir;
+  dir->files = std::move(from.files);
+  dir->slots = std::move(from.slots);
+  dir->filter = std::move(from.filter);
+  dir->name_blocks = std::move(from.name_blocks);
+  dir->block_next = from.block_next;
+  dir->block_left = from.block_left;
+  dir->listed_mtime_sec = from.listed_mtime_sec;
+  dir->listed_mtime_nsec = from.listed_mtime_nsec;
+  dir->mtime_usable = from.mtime_usable;
+  dir->generation = Pending->generation;
+  dir->checked_generation = Pending->generation;
+  DropPrefetch();
+  return true;
 }
 
 // Whether nothing was added to or removed from the directory since it was
@@ -302,7 +396,7 @@ TimeStamp CachedFileStamp(const char* name, int16_t refresh) {
       dir->generation = CommandsRun;
       dir->checked_generation = CommandsRun;
       DirCacheTable[bucket] = dir;
-      ListInto(dir);
+      if (!AdoptPrefetch(dir)) ListInto(dir, dir->name, CommandsRun);
     }
     LastDir = dir;
   }
@@ -370,7 +464,23 @@ TimeStamp CachedFileStamp(const char* name, int16_t refresh) {
 
 void NoteCommandRun() { ++CommandsRun; }
 
+void PrefetchStartDir() {
+  DropPrefetch();
+  const char* pwd = TidyPwd();
+  if (pwd == nullptr) return;
+  Pending = new Prefetch;
+  Pending->path = pwd;
+  Pending->generation = CommandsRun;
+  try {
+    Pending->thread = std::thread(
+        [](Prefetch* p) { ListInto(&p->dir, p->path.c_str(), p->generation); }, Pending);
+  } catch (const std::system_error&) {
+    DropPrefetch();  // listed when first asked for, as without this
+  }
+}
+
 void ResetDirCache() {
+  DropPrefetch();
   CommandsRun = 0;
   LastDir = nullptr;
   PwdSeen.clear();

@@ -72,5 +72,8 @@ TimeStamp CachedFileStamp(const char* name, int16_t refresh);
 /// A name that was not listed stays missing without a system call while its
 /// directory's own time shows that nothing was added to it.
 void NoteCommandRun();
+/// Starts listing the current directory (PWD) in the background, so that
+/// the first question about one of its files finds the listing ready.
+void PrefetchStartDir();
 /// Forgets every cached directory (for tests that run twice in a process).
 void ResetDirCache();

@@ -27,8 +27,6 @@ bool WarnedMemberStamp = false;
 bool WarnedMemberTouch = false;
 bool WarnedUnusable = false;
 
-bool DirCacheOn() { return DirCache != nullptr && (DirCache[0] == 'y' || DirCache[0] == 'Y'); }
-
 bool Quiet() { return (GlobalAttributes & ATTR_SILENT) != 0; }
 
 void WarnUnusable(const char* library) {
@@ -74,6 +72,8 @@ int16_t TouchPlainFile(const char* name) {
 }
 
 }  // namespace
+
+bool DirCacheOn() { return DirCache != nullptr && (DirCache[0] == 'y' || DirCache[0] == 'Y'); }
 
 void ResetFileTimeWarnings() {
   WarnedMemberStamp = false;

@@ -5,6 +5,8 @@
 
 #include "core/targets.h"
 
+/// Whether file times come from the directory cache (.DIRCACHE, -d).
+bool DirCacheOn();
 /// Time of a file (or of a library member) in nanoseconds since the epoch,
 /// 0 when absent. refresh asks the directory cache to read the entry afresh.
 TimeStamp GetFileStamp(const char* name, const char* library, char** symbol, int16_t refresh);
