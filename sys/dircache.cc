@@ -181,8 +181,8 @@ constexpr size_t kStatChunk = 256;
 // other thread can help.
 void StatListing(CachedDir* dir, int fd, uint32_t generation) {
   size_t n = dir->files.size();
-  size_t want = std::min<size_t>({std::thread::hardware_concurrency(), kMaxStatThreads,
-                                  n / kEntriesPerThread});
+  size_t want = std::min<size_t>(
+      {std::thread::hardware_concurrency(), kMaxStatThreads, n / kEntriesPerThread});
   if (n < kSharedStatMin || want < 2) return;
   std::atomic<size_t> next{0};
   auto work = [dir, fd, generation, n, &next] {
