@@ -12,6 +12,7 @@
 
 SymbolTable MacroTable;
 SymbolTable TargetTable;
+uint32_t SourceTargetsAdded = 0;
 uint32_t GlobalAttributes = 0;
 
 int HashName(const char* name, uint32_t* hash) {
@@ -139,6 +140,8 @@ SymbolEntry* GetSymbol(const char* name, SymbolTable& table, bool create) {
   ix.filter.Add(h);
   if (single != nullptr) *single = e;
   ++ix.count;
+  if (name[0] == '.' && &table == &TargetTable && std::strncmp(name, ".SOURCE", 7) == 0)
+    ++SourceTargetsAdded;
   return e;
 }
 

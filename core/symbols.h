@@ -67,6 +67,9 @@ struct SymbolTable {
 
 extern SymbolTable MacroTable;
 extern SymbolTable TargetTable;
+/// How many targets named .SOURCE... have been added, so that a search can
+/// keep knowing that a list is missing.
+extern uint32_t SourceTargetsAdded;
 
 /// Attribute bits that apply to every target.
 extern uint32_t GlobalAttributes;

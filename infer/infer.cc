@@ -1,5 +1,6 @@
 #include "infer/infer.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -337,13 +338,65 @@ char* FormatChain(const InferenceNode* node, bool show_prereq, int index) {
 
 namespace {
 
+// A candidate name, built in place when it is short and needs no
+// expansion: most candidates are let go at once, and cost no allocation.
+class Candidate {
+ public:
+  Candidate() = default;
+  Candidate(const Candidate&) = delete;
+  Candidate& operator=(const Candidate&) = delete;
+  ~Candidate() { FreeStr(owned_); }
+
+  // Builds the name of pattern with stem in place of each %.
+  void BuildPlain(const char* pattern, const char* stem) {
+    size_t stem_len = stem != nullptr ? std::strlen(stem) : 0;
+    size_t len = 0;
+    for (const char* p = pattern; *p; ++p) len += *p == '%' ? stem_len : 1;
+    char* out = local_;
+    if (len >= sizeof local_) out = owned_ = NewStr(len);
+    text_ = out;
+    for (const char* p = pattern; *p; ++p) {
+      if (*p != '%') {
+        *out++ = *p;
+      } else if (stem_len != 0) {
+        std::memcpy(out, stem, stem_len);
+        out += stem_len;
+      }
+    }
+    *out = 0;
+    length_ = len;
+  }
+  // Takes a name built elsewhere.
+  void Own(char* text) {
+    FreeStr(owned_);
+    owned_ = text;
+    text_ = text;
+    length_ = std::strlen(text);
+  }
+  const char* text() const { return text_; }
+  size_t length() const { return length_; }
+  // The name as a string of its own, for the caller to keep.
+  char* Release() {
+    char* kept = owned_ != nullptr ? owned_ : DupStr(text_);
+    owned_ = nullptr;
+    text_ = nullptr;
+    return kept;
+  }
+
+ private:
+  char local_[128];
+  char* owned_ = nullptr;
+  const char* text_ = nullptr;
+  size_t length_ = 0;
+};
+
 // One rule instance tried on a node: its candidate becomes a result when the
 // file exists, has a recipe or is not needed (a rule without prerequisites),
 // else a node of the next level unless that is not wanted.
 void TryInstance(InferenceNode* node, PercentMatch* m, TargetCell* rule, InferenceNode** results,
                  InferenceNode** next_level) {
   const char* pattern = HasPrereqs(rule) ? NameOf(rule->prereqs->cell) : nullptr;
-  char* candidate = nullptr;
+  Candidate candidate;
   if (pattern != nullptr) {
     int pattern_dots = 0;
     int percents = 0;
@@ -372,60 +425,52 @@ void TryInstance(InferenceNode* node, PercentMatch* m, TargetCell* rule, Inferen
     }
     // Without a macro reference the candidate's dots are known before it is
     // built: most candidates over the budget cost no string.
-    if (!pattern_macro && !m->stem_macro &&
-        static_cast<int64_t>(pattern_dots) + int64_t{percents} * m->stem_dots > limit)
+    bool plain = !pattern_macro && !m->stem_macro;
+    if (plain && static_cast<int64_t>(pattern_dots) + int64_t{percents} * m->stem_dots > limit)
       return;
-    candidate = BuildPrereqName(node->name, pattern, m->stem);
-    if (std::strcmp(candidate, node->name) == 0 || CountDots(candidate) > limit) {
-      FreeStr(candidate);
+    if (plain)
+      candidate.BuildPlain(pattern, m->stem);
+    else
+      candidate.Own(BuildPrereqName(node->name, pattern, m->stem));
+    if (std::strcmp(candidate.text(), node->name) == 0 || CountDots(candidate.text()) > limit)
       return;
-    }
     // A name that no file can have is never found; it is still tried once
     // (a rule without prerequisites may make it), but nothing is searched
     // beyond it unless a rule of its own names it. So a rule that lengthens
     // the name (% : %.Z) ends there however large PREP is.
-    if (!FileNameFits(candidate) && !FileNameFits(node->name) &&
-        FindTargetCell(candidate) == nullptr) {
-      FreeStr(candidate);
+    if (candidate.length() > NAME_MAX && !FileNameFits(candidate.text()) &&
+        !FileNameFits(node->name) && FindTargetCell(candidate.text()) == nullptr)
       return;
-    }
   }
 
-  // A known cell lends the search its directory, state and time stamp; the
-  // search works on a copy and leaves the cell itself alone.
-  TargetCell scratch;
-  SymbolEntry scratch_entry;
   bool has_recipe = false;
-  if (candidate != nullptr) {
-    if (TargetCell* known = FindTargetCell(candidate); known != nullptr) {
-      scratch = *known;
-      has_recipe = HasRecipe(known);
-    } else {
-      scratch_entry.name = candidate;
-      scratch.entry = &scratch_entry;
-    }
-  }
-
+  bool exists = false;
   char* dir = nullptr;
   int pushed = 0;
-  if (scratch.setdir != nullptr) {
-    pushed = EnterTargetDir(scratch.setdir, candidate, true);
-    if (pushed == 0) {
-      FreeStr(candidate);
-      return;
-    }
-    dir = DupStr(Pwd);
-  }
-
-  if (candidate != nullptr) {
+  TargetCell* known = pattern != nullptr ? FindTargetCell(candidate.text()) : nullptr;
+  if (pattern != nullptr && known == nullptr) {
+    // Nothing is known of the name: only its file is looked for.
     if (Verbosity & VERBOSE_INFER)
-      Trace(stdout, "Trying prerequisite [%s] for [%s]\n", candidate, node->name);
+      Trace(stdout, "Trying prerequisite [%s] for [%s]\n", candidate.text(), node->name);
+    exists = SearchName(candidate.text()) != 0;
+  } else if (known != nullptr) {
+    // A known cell lends the search its directory, state and time stamp;
+    // the search works on a copy and leaves the cell itself alone.
+    TargetCell scratch = *known;
+    has_recipe = HasRecipe(known);
+    if (scratch.setdir != nullptr) {
+      pushed = EnterTargetDir(scratch.setdir, candidate.text(), true);
+      if (pushed == 0) return;
+      dir = DupStr(Pwd);
+    }
+    if (Verbosity & VERBOSE_INFER)
+      Trace(stdout, "Trying prerequisite [%s] for [%s]\n", candidate.text(), node->name);
     if (!(scratch.state & STATE_TIME_KNOWN)) LocateTarget(&scratch, 0, 0);
+    exists = scratch.time != 0;
   }
 
   bool noinfer = (GlobalAttributes & ATTR_NOINFER) ||
                  (HasPrereqs(rule) && (rule->prereqs->cell->attrs & ATTR_NOINFER));
-  bool exists = scratch.time != 0;
   InferenceNode** list = nullptr;
   if (exists || has_recipe || pattern == nullptr)
     list = results;
@@ -437,9 +482,10 @@ void TryInstance(InferenceNode* node, PercentMatch* m, TargetCell* rule, Inferen
     n->match = m;
     n->up = node;
     n->budget = node->budget;
-    n->name = candidate;
-    if (candidate != nullptr) SearchBytes += std::strlen(candidate);
-    candidate = nullptr;
+    if (pattern != nullptr) {
+      SearchBytes += candidate.length();
+      n->name = candidate.Release();
+    }
     n->dir = dir;
     dir = nullptr;
     n->parent = node;
@@ -450,7 +496,6 @@ void TryInstance(InferenceNode* node, PercentMatch* m, TargetCell* rule, Inferen
   }
   if (pushed != 0) LeaveTargetDir(false);
   FreeStr(dir);
-  FreeStr(candidate);
 }
 
 // The %-target that heads the .UPDATEALL %-rule group of member, or null

@@ -37,9 +37,11 @@ const char* SuffixOf(const char* name) {
   return dot != nullptr ? dot : ".NULL";
 }
 
-int SearchSourceList(TargetCell* cell, TargetCell* list_cell, int mode, int refresh) {
-  if (list_cell->prereqs == nullptr) return 0;
-  const char* name = cell->entry->name;
+namespace {
+
+// Tries each directory of list_cell's prerequisites in order for name;
+// true when the file was found. *time is the time of the last try.
+bool SearchDirs(const char* name, TargetCell* list_cell, int mode, int refresh, TimeStamp* time) {
   bool found = false;
   bool recorded = false;
   for (PrereqLink* l = list_cell->prereqs; l != nullptr && !found; l = l->next) {
@@ -48,8 +50,8 @@ int SearchSourceList(TargetCell* cell, TargetCell* list_cell, int mode, int refr
     if (std::strchr(dir, '$') != nullptr) dir = expanded = ExpandText(dir);
     bool plain = std::strcmp(dir, ".NULL") == 0;
     char* path = plain ? nullptr : DupStr(JoinPath(dir, name));
-    cell->time = GetFileStamp(plain ? name : path, nullptr, nullptr, static_cast<int16_t>(refresh));
-    found = cell->time != 0;
+    *time = GetFileStamp(plain ? name : path, nullptr, nullptr, static_cast<int16_t>(refresh));
+    found = *time != 0;
     // A file found nowhere is to be made where the first directory tried
     // says; ".NULL" there records the plain name (a null path).
     if (mode != 0 && (found || (FoundPath == nullptr && !recorded))) {
@@ -60,7 +62,67 @@ int SearchSourceList(TargetCell* cell, TargetCell* list_cell, int mode, int refr
     FreeStr(path);
     FreeStr(expanded);
   }
-  return found ? 1 : 0;
+  return found;
+}
+
+// The .SOURCE<suffix> cells asked for most recently, by suffix: nearly every
+// question about a file asks for one. A suffix without such a target is
+// asked for again only once a target named .SOURCE... has been added.
+struct SuffixList {
+  char suffix[24];
+  uint8_t length = 0;  // 0 for a slot not used yet
+  SymbolEntry* entry = nullptr;
+  uint32_t added = 0;  // SourceTargetsAdded when entry was found missing
+};
+SuffixList SuffixLists[64];
+
+TargetCell* SuffixListCell(const char* suffix) {
+  size_t len = std::strlen(suffix);
+  SuffixList* slot = nullptr;
+  if (len < sizeof SuffixLists[0].suffix) {
+    unsigned char last = static_cast<unsigned char>(suffix[len - 1]);
+    unsigned char second = len > 1 ? static_cast<unsigned char>(suffix[1]) : 0;
+    slot = &SuffixLists[(last * 31u + second * 7u + len) & 63u];
+    if (slot->length == len && std::memcmp(slot->suffix, suffix, len) == 0) {
+      if (slot->entry != nullptr) return slot->entry->cell;
+      if (slot->added == SourceTargetsAdded) return nullptr;
+    }
+  }
+  // ".SOURCE" and the suffix, in a local buffer for the usual short suffix.
+  char local[64];
+  char* list_name = len + 8 <= sizeof local ? local : NewStr(len + 7);
+  std::memcpy(list_name, ".SOURCE", 7);
+  std::memcpy(list_name + 7, suffix, len + 1);
+  SymbolEntry* e = FindSymbol(TargetTable, list_name, nullptr, nullptr);
+  if (list_name != local) FreeStr(list_name);
+  if (slot != nullptr) {
+    std::memcpy(slot->suffix, suffix, len);
+    slot->length = static_cast<uint8_t>(len);
+    slot->entry = e;
+    slot->added = SourceTargetsAdded;
+  }
+  return e != nullptr ? e->cell : nullptr;
+}
+
+}  // namespace
+
+int SearchSourceList(TargetCell* cell, TargetCell* list_cell, int mode, int refresh) {
+  if (list_cell->prereqs == nullptr) return 0;
+  return SearchDirs(cell->entry->name, list_cell, mode, refresh, &cell->time) ? 1 : 0;
+}
+
+TimeStamp SearchName(const char* name) {
+  RecordPath(nullptr);
+  TimeStamp time = 0;
+  TargetCell* suffix_list = SuffixListCell(SuffixOf(name));
+  if (suffix_list != nullptr && suffix_list->prereqs != nullptr &&
+      SearchDirs(name, suffix_list, 0, 0, &time))
+    return time;
+  if (SourceCell == nullptr) SourceCell = FindTargetCell(".SOURCE");
+  if (SourceCell != nullptr && SourceCell->prereqs != nullptr &&
+      SearchDirs(name, SourceCell, 0, 0, &time))
+    return time;
+  return 0;
 }
 
 void LocateTarget(TargetCell* cell, int mode, int refresh) {
@@ -80,15 +142,7 @@ void LocateTarget(TargetCell* cell, int mode, int refresh) {
 
   RecordPath(nullptr);
   bool found = false;
-  // ".SOURCE" and the suffix, in a local buffer for the usual short suffix.
-  const char* suffix = SuffixOf(name);
-  size_t suffix_len = std::strlen(suffix);
-  char local[64];
-  char* list_name = suffix_len + 8 <= sizeof local ? local : NewStr(suffix_len + 7);
-  std::memcpy(list_name, ".SOURCE", 7);
-  std::memcpy(list_name + 7, suffix, suffix_len + 1);
-  TargetCell* suffix_list = FindTargetCell(list_name);
-  if (list_name != local) FreeStr(list_name);
+  TargetCell* suffix_list = SuffixListCell(SuffixOf(name));
   if (suffix_list != nullptr) found = SearchSourceList(cell, suffix_list, mode, refresh) != 0;
   if (!found) {
     if (SourceCell == nullptr) SourceCell = FindTargetCell(".SOURCE");
@@ -136,5 +190,6 @@ void LocateTarget(TargetCell* cell, int mode, int refresh) {
 
 void ResetSearch() {
   SourceCell = nullptr;
+  for (SuffixList& l : SuffixLists) l = SuffixList();
   RecordPath(nullptr);
 }
