@@ -13,6 +13,7 @@
 SymbolTable MacroTable;
 SymbolTable TargetTable;
 uint32_t SourceTargetsAdded = 0;
+uint32_t StringSettingChanges = 0;
 uint32_t GlobalAttributes = 0;
 
 int HashName(const char* name, uint32_t* hash) {
@@ -313,6 +314,7 @@ SymbolEntry* Define(const char* name, const char* value, char* editable, uint16_
         GlobalAttributes |= e->mask;
     } else if (e->flags & MACRO_BIND_STRING) {
       *static_cast<char**>(e->binding) = e->value;
+      ++StringSettingChanges;
     } else if (e->flags & MACRO_BIND_INT) {
       UpdateIntSetting(e);
     }
@@ -348,6 +350,7 @@ void BindStringMacro(const char* name, const char* value, uint16_t flags, char**
   e->flags |= MACRO_BIND_STRING | MACRO_QUIET;
   e->binding = setting;
   *setting = e->value;
+  ++StringSettingChanges;
 }
 
 void BindAttributeMacro(const char* name, const char* value, uint32_t mask) {

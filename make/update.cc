@@ -1001,8 +1001,14 @@ bool MakeSteps(MakeFrame& f) {
   if (!MakePrerequisitesStep(f)) return false;
   PrereqNames names;
   if (!CollectNamesStep(f, names)) return false;
-  DefineAutomaticMacrosStep(f, names);
+  // The automatic macros are read by a recipe that runs, and by the state
+  // file's and -vw's look at the recipe before the decision; a target found
+  // up to date without either has no use for them.
+  bool define_early =
+      (StateFileName() != nullptr && *StateFileName() != 0) || (Verbosity & VERBOSE_WHY);
+  if (define_early) DefineAutomaticMacrosStep(f, names);
   if (!DecideStep(f, names)) return false;
+  if (!define_early && f.progress->out_of_date) DefineAutomaticMacrosStep(f, names);
   if (!RunStep(f, names)) return false;
   CompleteStep(f);
   return true;

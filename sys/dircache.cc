@@ -77,13 +77,20 @@ void BuildCachePath(const char* name) {
 }
 
 // PWD tidied as BuildCachePath would, kept while PWD keeps its text; null
-// unless it is an absolute path below the root.
+// unless it is an absolute path below the root. PWD's text is compared
+// only when the setting may have changed.
 std::string PwdSeen;
 std::string PwdTidy;
 bool PwdTidyUsable = false;
+const char* PwdSeenAt = nullptr;
+uint32_t PwdSeenChanges = 0;
 
 const char* TidyPwd() {
   if (Pwd == nullptr || Pwd[0] != '/') return nullptr;
+  if (Pwd == PwdSeenAt && StringSettingChanges == PwdSeenChanges)
+    return PwdTidyUsable ? PwdTidy.c_str() : nullptr;
+  PwdSeenAt = Pwd;
+  PwdSeenChanges = StringSettingChanges;
   if (PwdSeen != Pwd) {
     PwdSeen.assign(Pwd);
     PwdTidy.clear();
@@ -486,6 +493,7 @@ void ResetDirCache() {
   PwdSeen.clear();
   PwdTidy.clear();
   PwdTidyUsable = false;
+  PwdSeenAt = nullptr;
   for (CachedDir& d : DirPool) {
     FreeStr(d.name);
     if (d.fd >= 0) close(d.fd);
