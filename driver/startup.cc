@@ -17,6 +17,7 @@
 #include "dump/dump.h"
 #include "expand/expand.h"
 #include "expand/functions.h"
+#include "infer/infer.h"
 #include "infer/paths.h"
 #include "infer/percent_graph.h"
 #include "infer/search.h"
@@ -176,6 +177,7 @@ void ResetRunState() {
   ResetCompileCommands();
   ResetMakeState();
   ResetSearch();
+  ResetInference();
   ResetDirNames();
   ResetPercentTargets();
   ResetParser();

@@ -338,6 +338,34 @@ char* FormatChain(const InferenceNode* node, bool show_prereq, int index) {
 
 namespace {
 
+// What a rule's pattern holds, counted once: the names of rules and their
+// prerequisite patterns are names of the target table, which stay where
+// they are and never change, so their address is their key.
+struct PatternFacts {
+  const char* text = nullptr;
+  int dots = 0;
+  int percents = 0;
+  bool macro = false;
+};
+PatternFacts KnownFacts[256];
+
+const PatternFacts& FactsOf(const char* text) {
+  size_t key = (reinterpret_cast<uintptr_t>(text) >> 3) * 0x9E3779B97F4A7C15ull >> 56;
+  PatternFacts& f = KnownFacts[key];
+  if (f.text == text) return f;
+  f = PatternFacts();
+  f.text = text;
+  for (const char* p = text; *p; ++p) {
+    if (*p == '.')
+      ++f.dots;
+    else if (*p == '%')
+      ++f.percents;
+    else if (*p == '$')
+      f.macro = true;
+  }
+  return f;
+}
+
 // A candidate name, built in place when it is short and needs no
 // expansion: most candidates are let go at once, and cost no allocation.
 class Candidate {
@@ -398,18 +426,11 @@ void TryInstance(InferenceNode* node, PercentMatch* m, TargetCell* rule, Inferen
   const char* pattern = HasPrereqs(rule) ? NameOf(rule->prereqs->cell) : nullptr;
   Candidate candidate;
   if (pattern != nullptr) {
-    int pattern_dots = 0;
-    int percents = 0;
-    bool pattern_macro = false;
-    for (const char* p = pattern; *p; ++p) {
-      if (*p == '.')
-        ++pattern_dots;
-      else if (*p == '%')
-        ++percents;
-      else if (*p == '$')
-        pattern_macro = true;
-    }
-    int extra = pattern_dots - CountDots(NameOf(rule));
+    const PatternFacts& facts = FactsOf(pattern);
+    int pattern_dots = facts.dots;
+    int percents = facts.percents;
+    bool pattern_macro = facts.macro;
+    int extra = pattern_dots - FactsOf(NameOf(rule)).dots;
     int limit = node->budget + (extra < 0 ? 0 : extra);
     // The stem is the same for every rule of the match: its dots are
     // counted once.
@@ -432,7 +453,9 @@ void TryInstance(InferenceNode* node, PercentMatch* m, TargetCell* rule, Inferen
       candidate.BuildPlain(pattern, m->stem);
     else
       candidate.Own(BuildPrereqName(node->name, pattern, m->stem));
-    if (std::strcmp(candidate.text(), node->name) == 0 || CountDots(candidate.text()) > limit)
+    // A plain candidate's dots were counted above.
+    if (std::strcmp(candidate.text(), node->name) == 0 ||
+        (!plain && CountDots(candidate.text()) > limit))
       return;
     // A name that no file can have is never found; it is still tried once
     // (a rule without prerequisites may make it), but nothing is searched
@@ -541,6 +564,10 @@ InferenceNode* ExpandNode(InferenceNode* node, InferenceNode** next_level) {
     }
   }
   return results;
+}
+
+void ResetInference() {
+  for (PatternFacts& f : KnownFacts) f = PatternFacts();
 }
 
 void InferTarget(TargetCell* target) {

@@ -29,6 +29,8 @@ struct InferenceNode {
   InferenceNode* allocated = nullptr;  // the allocation chain of the running search
 };
 
+/// Forgets what was counted of the rules (for tests that run twice).
+void ResetInference();
 /// Infers prerequisites and a recipe for a target that has no recipe. Does
 /// nothing when no chain is found; ambiguous chains are fatal.
 void InferTarget(TargetCell* target);
