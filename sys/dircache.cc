@@ -6,11 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <deque>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -174,52 +175,128 @@ CachedFile* AddEntry(CachedDir* dir, std::string_view base, uint32_t hash, TimeS
   return &f;
 }
 
-// A listing this long has its entries' status read at once, shared among
-// several threads: one read costs about what a name of the listing does,
-// and each entry of so large a directory is likely to be asked for. A
-// shorter listing reads each entry the first time it is asked for.
+// A listing this long has its entries' status read as it is read, shared
+// among several threads: one read costs about what a name of the listing
+// does, and each entry of so large a directory is likely to be asked for.
+// A shorter listing reads each entry the first time it is asked for.
 constexpr size_t kSharedStatMin = 2048;
-constexpr size_t kEntriesPerThread = 1024;
 constexpr unsigned kMaxStatThreads = 16;
-constexpr size_t kStatChunk = 256;
+constexpr size_t kChunkEntries = 512;
 
-// Reads the status of every entry of dir through the handle fd, as of the
-// count of commands generation; leaves the entries as they are when no
-// other thread can help.
-void StatListing(CachedDir* dir, int fd, uint32_t generation) {
-  size_t n = dir->files.size();
-  size_t want = std::min<size_t>(
-      {std::thread::hardware_concurrency(), kMaxStatThreads, n / kEntriesPerThread});
-  if (n < kSharedStatMin || want < 2) return;
-  std::atomic<size_t> next{0};
-  auto work = [dir, fd, generation, n, &next] {
-    struct stat st;
-    for (;;) {
-      size_t begin = next.fetch_add(kStatChunk, std::memory_order_relaxed);
-      if (begin >= n) return;
-      size_t end = std::min(begin + kStatChunk, n);
-      for (size_t i = begin; i < end; ++i) {
-        CachedFile& f = dir->files[i];
-        // An entry that vanished since the listing (or a dangling link)
-        // counts as missing.
-        bool found = fstatat(fd, f.Name(), &st, 0) == 0;
-        f.time = found ? StampOfStat(st.st_mtim.tv_sec, st.st_mtim.tv_nsec) : 0;
-        f.flags = static_cast<uint8_t>((f.flags & ~CACHED_IS_DIR) | CACHED_KNOWN |
-                                       (found && S_ISDIR(st.st_mode) ? CACHED_IS_DIR : 0));
-        f.generation = generation;
+// A run of names as the listing gave them, with what is read of each.
+struct NameChunk {
+  std::string text;               // the names, each ended by a NUL
+  std::vector<uint32_t> offsets;  // where each name begins in text
+  std::vector<uint32_t> hashes;
+  std::vector<TimeStamp> times;
+  std::vector<uint8_t> flags;
+  bool read = false;  // times and flags hold the status
+};
+
+// The chunks of one listing, and the threads that read their status: a
+// chunk is handed out once it is full, the last when the listing ends.
+class ChunkReader {
+ public:
+  explicit ChunkReader(int fd) : fd_(fd) {}
+  ChunkReader(const ChunkReader&) = delete;
+  ChunkReader& operator=(const ChunkReader&) = delete;
+  ~ChunkReader() { Finish(); }
+
+  void Add(std::string_view name, uint32_t hash) {
+    if (chunks_.empty() || chunks_.back().offsets.size() == kChunkEntries) {
+      if (!chunks_.empty()) Publish();
+      std::lock_guard<std::mutex> lock(mutex_);
+      chunks_.emplace_back();
+      chunks_.back().text.reserve(kChunkEntries * 16);
+    }
+    NameChunk& c = chunks_.back();
+    c.offsets.push_back(static_cast<uint32_t>(c.text.size()));
+    c.text.append(name);
+    c.text.push_back(0);
+    c.hashes.push_back(hash);
+    ++count_;
+  }
+  // Ends the listing: every chunk's status is read unless the listing was
+  // short, and the helpers have stopped.
+  void Finish() {
+    if (finished_) return;
+    finished_ = true;
+    if (!chunks_.empty() && (count_ >= kSharedStatMin || !helpers_.empty())) {
+      Publish();
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        done_ = true;
+      }
+      ready_.notify_all();
+      Work();
+    } else {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        done_ = true;
+      }
+      ready_.notify_all();
+    }
+    for (std::thread& t : helpers_) t.join();
+    helpers_.clear();
+  }
+  size_t count() const { return count_; }
+  std::deque<NameChunk>& chunks() { return chunks_; }
+
+ private:
+  void Publish() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++published_;
+    }
+    ready_.notify_one();
+    // Helpers start once the listing is long enough to be worth them.
+    if (helpers_.empty() && published_ * kChunkEntries >= kSharedStatMin) {
+      unsigned want = std::min(std::thread::hardware_concurrency(), kMaxStatThreads);
+      try {
+        for (unsigned i = 1; i < want; ++i) helpers_.emplace_back([this] { Work(); });
+      } catch (const std::system_error&) {
+        // Fewer helpers: the ones started and the lister do it all.
       }
     }
-  };
-  std::vector<std::thread> helpers;
-  helpers.reserve(want - 1);
-  try {
-    for (size_t i = 1; i < want; ++i) helpers.emplace_back(work);
-  } catch (const std::system_error&) {
-    // Fewer threads than asked for: the ones started and this one do it all.
   }
-  work();
-  for (std::thread& t : helpers) t.join();
-}
+  // Reads the status of handed-out chunks until the listing has ended and
+  // none is left.
+  void Work() {
+    struct stat st;
+    for (;;) {
+      NameChunk* c = nullptr;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ready_.wait(lock, [this] { return taken_ < published_ || done_; });
+        if (taken_ == published_) return;
+        c = &chunks_[taken_++];
+      }
+      size_t n = c->offsets.size();
+      c->times.assign(n, 0);
+      c->flags.assign(n, 0);
+      for (size_t i = 0; i < n; ++i) {
+        // An entry that vanished since the listing (or a dangling link)
+        // counts as missing.
+        bool found = fstatat(fd_, c->text.data() + c->offsets[i], &st, 0) == 0;
+        c->times[i] = found ? StampOfStat(st.st_mtim.tv_sec, st.st_mtim.tv_nsec) : 0;
+        c->flags[i] =
+            static_cast<uint8_t>(CACHED_KNOWN | (found && S_ISDIR(st.st_mode) ? CACHED_IS_DIR : 0));
+      }
+      c->read = true;
+    }
+  }
+
+  int fd_;
+  std::deque<NameChunk> chunks_;
+  size_t count_ = 0;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  size_t published_ = 0;  // chunks handed out, from the first
+  size_t taken_ = 0;      // chunks a thread has begun
+  bool done_ = false;
+  bool finished_ = false;
+  std::vector<std::thread> helpers_;
+};
 
 // Reads the names of the directory at path into dir, as of the count of
 // commands generation, and notes the directory's own time. The status of
@@ -240,12 +317,27 @@ void ListInto(CachedDir* dir, const char* path, uint32_t generation) {
     dir->mtime_usable =
         clock_gettime(CLOCK_REALTIME, &now) == 0 && st.st_mtim.tv_sec + 2 < now.tv_sec;
   }
+  ChunkReader reader(dirfd(d));
   while (dirent* e = readdir(d)) {
     std::string_view base(e->d_name);
-    AddEntry(dir, base, NameHash(base), 0, 0, generation);
+    if (base.size() <= kCachedNameMax) reader.Add(base, NameHash(base));
   }
-  StatListing(dir, dirfd(d), generation);
+  reader.Finish();
   closedir(d);
+  // The index is sized once for the whole listing.
+  size_t want = 64;
+  while ((reader.count() + 1) * 2 > want) want *= 2;
+  dir->slots.assign(want, 0);
+  dir->filter.Reset(want / 2);
+  dir->files.reserve(reader.count());
+  for (NameChunk& c : reader.chunks()) {
+    for (size_t i = 0; i < c.offsets.size(); ++i) {
+      const char* name = c.text.data() + c.offsets[i];
+      std::string_view base(name, std::strlen(name));
+      AddEntry(dir, base, c.hashes[i], c.read ? c.times[i] : 0, c.read ? c.flags[i] : 0,
+               generation);
+    }
+  }
 }
 
 // The start directory is listed on a thread of its own while the makefiles
