@@ -298,6 +298,39 @@ class ChunkReader {
   std::vector<std::thread> helpers_;
 };
 
+// Reads afresh, on several threads, the status of every entry of dir listed
+// or asked for before the last command, as one more listing would.
+void RefreshListing(CachedDir* dir, int fd) {
+  size_t n = dir->files.size();
+  std::atomic<size_t> next{0};
+  uint32_t generation = CommandsRun;
+  auto work = [dir, fd, n, generation, &next] {
+    struct stat st;
+    for (;;) {
+      size_t begin = next.fetch_add(kChunkEntries, std::memory_order_relaxed);
+      if (begin >= n) return;
+      for (size_t i = begin; i < std::min(begin + kChunkEntries, n); ++i) {
+        CachedFile& f = dir->files[i];
+        if (f.generation == generation) continue;
+        bool found = fstatat(fd, f.Name(), &st, 0) == 0;
+        f.time = found ? StampOfStat(st.st_mtim.tv_sec, st.st_mtim.tv_nsec) : 0;
+        f.flags = static_cast<uint8_t>((f.flags & ~CACHED_IS_DIR) | CACHED_KNOWN |
+                                       (found && S_ISDIR(st.st_mode) ? CACHED_IS_DIR : 0));
+        f.generation = generation;
+      }
+    }
+  };
+  std::vector<std::thread> helpers;
+  unsigned want = std::min(std::thread::hardware_concurrency(), kMaxStatThreads);
+  try {
+    for (unsigned i = 1; i < want; ++i) helpers.emplace_back(work);
+  } catch (const std::system_error&) {
+    // Fewer helpers: the ones started and this thread do it all.
+  }
+  work();
+  for (std::thread& t : helpers) t.join();
+}
+
 // Reads the names of the directory at path into dir, as of the count of
 // commands generation, and notes the directory's own time. The status of
 // the entries of a long listing is read as well. A directory that cannot be
@@ -515,6 +548,22 @@ TimeStamp CachedFileStamp(const char* name, int16_t refresh) {
       DirUnchanged(dir)) {
     if (entry != nullptr) entry->generation = CommandsRun;
     stale = false;
+  }
+  // After a command, a long listing whose entries are being read afresh one
+  // by one (a walk over targets found up to date) is read afresh whole, on
+  // several threads, once as many of its entries have been as that costs.
+  if (stale && !refresh && entry != nullptr && dir->files.size() >= kSharedStatMin &&
+      std::thread::hardware_concurrency() > 1) {
+    if (dir->fresh_generation != CommandsRun) {
+      dir->fresh_generation = CommandsRun;
+      dir->fresh_reads = 0;
+    }
+    if (++dir->fresh_reads >= std::max<size_t>(256, dir->files.size() / 16)) {
+      if (int fd = HandleOf(dir); fd >= 0) {
+        RefreshListing(dir, fd);
+        stale = false;
+      }
+    }
   }
   if ((refresh && !created) || stale) {
     if (refresh && (Verbosity & VERBOSE_CACHE))

@@ -57,6 +57,11 @@ struct CachedDir {
   // run when it was opened (it is good until the next one); -1 when none.
   int fd = -1;
   uint32_t fd_generation = 0;  // the count of commands run when its time was last compared
+  // Entries read afresh one by one since the last command, and the count of
+  // commands that goes with it: a long listing is read afresh all at once
+  // once many of its entries have been.
+  uint32_t fresh_reads = 0;
+  uint32_t fresh_generation = 0;
 };
 
 /// The chains of cached directories, by HashName of the directory % 200.
