@@ -558,7 +558,7 @@ TimeStamp CachedFileStamp(const char* name, int16_t refresh) {
       dir->fresh_generation = CommandsRun;
       dir->fresh_reads = 0;
     }
-    if (++dir->fresh_reads >= std::max<size_t>(256, dir->files.size() / 16)) {
+    if (++dir->fresh_reads >= std::max<size_t>(256, dir->files.size() / 64)) {
       if (int fd = HandleOf(dir); fd >= 0) {
         RefreshListing(dir, fd);
         stale = false;
