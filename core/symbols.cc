@@ -66,9 +66,14 @@ void IndexGrow(SymbolIndex& ix) {
   old.swap(ix.slots);
   ix.slots.assign(old.empty() ? 256 : old.size() * 2, SymbolIndex::Slot());
   ix.filter.Reset(ix.slots.size() / 2);
+  // The names are all different: each goes to the first free slot from its
+  // home, and no entry is visited.
+  size_t mask = ix.slots.size() - 1;
   for (const SymbolIndex::Slot& slot : old)
     if (slot.entry != nullptr) {
-      ix.slots[FindSlot(ix, slot.hash, slot.entry->name)] = slot;
+      size_t i = SlotOf(slot.hash, mask);
+      while (ix.slots[i].entry != nullptr) i = (i + 1) & mask;
+      ix.slots[i] = slot;
       ix.filter.Add(slot.hash);
     }
 }

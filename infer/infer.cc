@@ -103,7 +103,7 @@ void AppendCondMacros(TargetCell* cell, const StringItem* from) {
 // indirect prerequisites.
 void ApplyRule(TargetCell* target, TargetCell* cell, const InferenceNode* child) {
   const TargetCell* rule = child->rule;
-  cell->stem = child->match->stem;
+  cell->stem = const_cast<char*>(PercentStem(child->match));
   child->match->stem = nullptr;
   cell->attrs |= rule->attrs & kInheritedAttributes;
   if (!(cell->state & STATE_NO_RECIPE_NEEDED)) {
@@ -376,8 +376,7 @@ class Candidate {
   ~Candidate() { FreeStr(owned_); }
 
   // Builds the name of pattern with stem in place of each %.
-  void BuildPlain(const char* pattern, const char* stem) {
-    size_t stem_len = stem != nullptr ? std::strlen(stem) : 0;
+  void BuildPlain(const char* pattern, const char* stem, size_t stem_len) {
     size_t len = 0;
     for (const char* p = pattern; *p; ++p) len += *p == '%' ? stem_len : 1;
     char* out = local_;
@@ -437,9 +436,9 @@ void TryInstance(InferenceNode* node, PercentMatch* m, TargetCell* rule, Inferen
     if (m->stem_dots < 0) {
       int dots = 0;
       bool macro = false;
-      for (const char* p = m->stem; p != nullptr && *p; ++p) {
-        if (*p == '.') ++dots;
-        if (*p == '$') macro = true;
+      for (uint32_t i = 0; i < m->stem_length; ++i) {
+        if (m->stem_at[i] == '.') ++dots;
+        if (m->stem_at[i] == '$') macro = true;
       }
       m->stem_dots = dots;
       m->stem_macro = macro ? 1 : 0;
@@ -450,9 +449,9 @@ void TryInstance(InferenceNode* node, PercentMatch* m, TargetCell* rule, Inferen
     if (plain && static_cast<int64_t>(pattern_dots) + int64_t{percents} * m->stem_dots > limit)
       return;
     if (plain)
-      candidate.BuildPlain(pattern, m->stem);
+      candidate.BuildPlain(pattern, m->stem_at, m->stem_length);
     else
-      candidate.Own(BuildPrereqName(node->name, pattern, m->stem));
+      candidate.Own(BuildPrereqName(node->name, pattern, PercentStem(m)));
     // A plain candidate's dots were counted above.
     if (std::strcmp(candidate.text(), node->name) == 0 ||
         (!plain && CountDots(candidate.text()) > limit))
@@ -540,11 +539,11 @@ bool InGroup(const TargetCell* rule, const TargetCell* member) {
 
 InferenceNode* ExpandNode(InferenceNode* node, InferenceNode** next_level) {
   InferenceNode* results = nullptr;
-  PercentMatch* matches = PruneMatches(MatchPercentTargets(node->name), node);
+  PercentMatch* matches = PruneMatches(MatchPercentTargetSpans(node->name), node);
   if (matches == nullptr) return nullptr;
   node->matches = matches;
   for (const PercentMatch* m = matches; m != nullptr; m = m->next)
-    SearchBytes += kRecordShare + (m->stem != nullptr ? std::strlen(m->stem) : 0);
+    SearchBytes += kRecordShare + m->stem_length;
 
   for (PercentMatch* m = matches; m != nullptr; m = m->next) {
     TargetCell* target = m->target;

@@ -169,6 +169,20 @@ inline int Step(PercentMatcher* m, const char* p) {
 int StepMatcher(PercentMatcher* m, const char* p) { return Step(m, p); }
 
 PercentMatch* MatchPercentTargets(const char* name) {
+  PercentMatch* list = MatchPercentTargetSpans(name);
+  for (PercentMatch* m = list; m != nullptr; m = m->next) (void)PercentStem(m);
+  return list;
+}
+
+const char* PercentStem(PercentMatch* match) {
+  if (match->stem == nullptr) {
+    char* at = const_cast<char*>(match->stem_at);
+    match->stem = at != nullptr ? SubStr(at, at + match->stem_length) : DupStr("");
+  }
+  return match->stem;
+}
+
+PercentMatch* MatchPercentTargetSpans(const char* name) {
   // Only patterns with two %s run their automata. Elements that failed or
   // accepted drop out of Active; each character is looked at once per
   // running automaton.
@@ -203,10 +217,10 @@ PercentMatch* MatchPercentTargets(const char* name) {
     }
     PercentMatch* r = NewPercentMatch();
     r->target = m.target;
-    if (stem_start != nullptr && stem_end != nullptr && stem_end >= stem_start)
-      r->stem = SubStr(const_cast<char*>(stem_start), const_cast<char*>(stem_end));
-    else
-      r->stem = DupStr("");
+    if (stem_start != nullptr && stem_end != nullptr && stem_end >= stem_start) {
+      r->stem_at = stem_start;
+      r->stem_length = static_cast<uint32_t>(stem_end - stem_start);
+    }
     r->score = static_cast<int16_t>(states > 32768 ? -32768 : -static_cast<int>(states));
     InsertByScore(&result, r);
   }

@@ -47,7 +47,10 @@ struct PercentMatch {
   PercentMatch* prev = nullptr;
   PercentMatch* same = nullptr;  // inference: the match of this %-target one level down
   uint8_t drop = 0;              // inference: remove the record from its list
-  char* stem = nullptr;          // owned; the text matched by %; may be taken over (null)
+  char* stem = nullptr;          // owned; the text matched by %; may be taken over (null);
+                                 // null until asked for when only spans were wanted
+  const char* stem_at = nullptr;  // the stem as a span of the name matched
+  uint32_t stem_length = 0;
   int16_t score = 0;             // minus the length of the %-target's name
   int16_t repeats = 0;           // inference: applications of this %-target along a chain
   int32_t stem_dots = -1;        // inference: dots in stem, -1 until counted
@@ -66,6 +69,12 @@ int StepMatcher(PercentMatcher* matcher, const char* position);
 /// among equal lengths, oldest registration first; null when none. The list
 /// belongs to the caller (FreePercentMatches).
 PercentMatch* MatchPercentTargets(const char* name);
+/// The same, with each stem only as a span of name (stem_at, stem_length):
+/// name must outlive the list. PercentStem gives the stem as a string.
+PercentMatch* MatchPercentTargetSpans(const char* name);
+/// The stem of a match, made a string of its own the first time it is
+/// asked for; owned by the match.
+const char* PercentStem(PercentMatch* match);
 /// Frees a result list: every record and its stem. Null is accepted.
 void FreePercentMatches(PercentMatch* list);
 /// A zero-filled record, from the records freed before when there are any.

@@ -112,8 +112,22 @@ size_t SlotOf(uint32_t hash, size_t mask) {
   return static_cast<size_t>((static_cast<uint64_t>(hash) * 0x9E3779B97F4A7C15ull) >> 40) & mask;
 }
 
+// The bit of dir->suffix_bits for the suffix of base (a name without a
+// "." has a bit of its own).
+unsigned SuffixBit(std::string_view base) {
+  size_t dot = base.rfind('.');
+  if (dot == std::string_view::npos) return 0;
+  uint32_t h = 2166136261u;
+  for (size_t i = dot; i < base.size(); ++i)
+    h = (h ^ static_cast<unsigned char>(base[i])) * 16777619u;
+  return (h ^ (h >> 16)) & 4095u;
+}
+
 CachedFile* FindEntry(CachedDir* dir, std::string_view base, uint32_t hash) {
-  if (dir->slots.empty() || !dir->filter.MayHold(hash)) return nullptr;
+  if (dir->slots.empty()) return nullptr;
+  unsigned bit = SuffixBit(base);
+  if (!(dir->suffix_bits[bit >> 6] & (uint64_t{1} << (bit & 63)))) return nullptr;
+  if (!dir->filter.MayHold(hash)) return nullptr;
   size_t mask = dir->slots.size() - 1;
   for (size_t i = SlotOf(hash, mask);; i = (i + 1) & mask) {
     uint64_t slot = dir->slots[i];
@@ -172,6 +186,8 @@ CachedFile* AddEntry(CachedDir* dir, std::string_view base, uint32_t hash, TimeS
   f.flags = flags;
   PlaceSlot(dir->slots, (static_cast<uint64_t>(hash) << 32) | dir->files.size());
   dir->filter.Add(hash);
+  unsigned bit = SuffixBit(base);
+  dir->suffix_bits[bit >> 6] |= uint64_t{1} << (bit & 63);
   return &f;
 }
 
@@ -400,6 +416,7 @@ bool AdoptPrefetch(CachedDir* dir) {
   dir->files = std::move(from.files);
   dir->slots = std::move(from.slots);
   dir->filter = std::move(from.filter);
+  std::memcpy(dir->suffix_bits, from.suffix_bits, sizeof dir->suffix_bits);
   dir->name_blocks = std::move(from.name_blocks);
   dir->block_next = from.block_next;
   dir->block_left = from.block_left;

@@ -41,6 +41,11 @@ struct CachedDir {
   std::vector<CachedFile> files;
   std::vector<uint64_t> slots;  // size a power of two
   NameFilter filter;            // the hashes in slots
+  // One bit for each suffix (from the last ".") that a name held has, by a
+  // hash of it: a name whose suffix no entry has is missing at once, with
+  // no look at the large tables (most of the candidates that inference
+  // tries have such a suffix).
+  uint64_t suffix_bits[64] = {};
   std::vector<std::unique_ptr<char[]>> name_blocks;
   char* block_next = nullptr;  // the free bytes at the end of the last block
   size_t block_left = 0;
