@@ -13,6 +13,7 @@
 SymbolTable MacroTable;
 SymbolTable TargetTable;
 uint32_t SourceTargetsAdded = 0;
+uint32_t SuffixSourceTargetsAdded = 0;
 uint32_t StringSettingChanges = 0;
 uint32_t GlobalAttributes = 0;
 
@@ -146,8 +147,10 @@ SymbolEntry* GetSymbol(const char* name, SymbolTable& table, bool create) {
   ix.filter.Add(h);
   if (single != nullptr) *single = e;
   ++ix.count;
-  if (name[0] == '.' && &table == &TargetTable && std::strncmp(name, ".SOURCE", 7) == 0)
+  if (name[0] == '.' && &table == &TargetTable && std::strncmp(name, ".SOURCE", 7) == 0) {
     ++SourceTargetsAdded;
+    if (name[7] == '.') ++SuffixSourceTargetsAdded;
+  }
   return e;
 }
 

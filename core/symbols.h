@@ -70,6 +70,8 @@ extern SymbolTable TargetTable;
 /// How many targets named .SOURCE... have been added, so that a search can
 /// keep knowing that a list is missing.
 extern uint32_t SourceTargetsAdded;
+/// How many of them name a suffix (.SOURCE.c): none in most makefiles.
+extern uint32_t SuffixSourceTargetsAdded;
 /// How many times a string setting (PWD, .DIRCACHE ...) has been given a
 /// new value, so that what is derived from one can be kept until then.
 extern uint32_t StringSettingChanges;

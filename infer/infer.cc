@@ -347,10 +347,10 @@ struct PatternFacts {
   int percents = 0;
   bool macro = false;
 };
-PatternFacts KnownFacts[256];
+PatternFacts KnownFacts[1024];
 
 const PatternFacts& FactsOf(const char* text) {
-  size_t key = (reinterpret_cast<uintptr_t>(text) >> 3) * 0x9E3779B97F4A7C15ull >> 56;
+  size_t key = (reinterpret_cast<uintptr_t>(text) * 0x9E3779B97F4A7C15ull) >> 54;
   PatternFacts& f = KnownFacts[key];
   if (f.text == text) return f;
   f = PatternFacts();

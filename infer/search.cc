@@ -77,6 +77,7 @@ struct SuffixList {
 SuffixList SuffixLists[64];
 
 TargetCell* SuffixListCell(const char* suffix) {
+  if (SuffixSourceTargetsAdded == 0) return nullptr;  // no .SOURCE.x target at all
   size_t len = std::strlen(suffix);
   SuffixList* slot = nullptr;
   if (len < sizeof SuffixLists[0].suffix) {
