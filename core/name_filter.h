@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 struct NameFilter {
@@ -45,4 +46,27 @@ struct NameFilter {
     uint64_t bits = Bits(m);
     return (words[shift == 64 ? 0 : (m * 0xD6E8FEB86659FD93ull) >> shift] & bits) == bits;
   }
+};
+
+/// The suffixes (from the last ".") of a set of names, a bit each by a hash
+/// of the suffix, and one bit for the names without a ".": a name whose bit
+/// is clear has a suffix that no name of the set has. 512 bytes, so it
+/// stays in the processor's nearest cache.
+struct SuffixSet {
+  uint64_t bits[64] = {};
+
+  static unsigned BitOf(std::string_view name) {
+    size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos) return 0;
+    uint32_t h = 2166136261u;
+    for (size_t i = dot; i < name.size(); ++i)
+      h = (h ^ static_cast<unsigned char>(name[i])) * 16777619u;
+    return (h ^ (h >> 16)) & 4095u;
+  }
+  void Add(std::string_view name) {
+    unsigned bit = BitOf(name);
+    bits[bit >> 6] |= uint64_t{1} << (bit & 63);
+  }
+  bool HasBit(unsigned bit) const { return (bits[bit >> 6] & (uint64_t{1} << (bit & 63))) != 0; }
+  bool MayHold(std::string_view name) const { return HasBit(BitOf(name)); }
 };

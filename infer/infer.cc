@@ -346,6 +346,9 @@ struct PatternFacts {
   int dots = 0;
   int percents = 0;
   bool macro = false;
+  // The SuffixSet bit of every name the pattern makes, when a "." after its
+  // last % fixes the suffix; -1 when the stem may decide it.
+  int suffix_bit = -1;
 };
 PatternFacts KnownFacts[1024];
 
@@ -355,14 +358,21 @@ const PatternFacts& FactsOf(const char* text) {
   if (f.text == text) return f;
   f = PatternFacts();
   f.text = text;
+  const char* last_percent = nullptr;
+  const char* last_dot = nullptr;
   for (const char* p = text; *p; ++p) {
-    if (*p == '.')
+    if (*p == '.') {
       ++f.dots;
-    else if (*p == '%')
+      last_dot = p;
+    } else if (*p == '%') {
       ++f.percents;
-    else if (*p == '$')
+      last_percent = p;
+    } else if (*p == '$') {
       f.macro = true;
+    }
   }
+  if (last_dot != nullptr && last_dot > last_percent)
+    f.suffix_bit = static_cast<int>(SuffixSet::BitOf(last_dot));
   return f;
 }
 
@@ -424,8 +434,10 @@ void TryInstance(InferenceNode* node, PercentMatch* m, TargetCell* rule, Inferen
                  InferenceNode** next_level) {
   const char* pattern = HasPrereqs(rule) ? NameOf(rule->prereqs->cell) : nullptr;
   Candidate candidate;
+  // A copy: a later look-up may take the same place of the table.
+  PatternFacts facts;
+  if (pattern != nullptr) facts = FactsOf(pattern);
   if (pattern != nullptr) {
-    const PatternFacts& facts = FactsOf(pattern);
     int pattern_dots = facts.dots;
     int percents = facts.percents;
     bool pattern_macro = facts.macro;
@@ -436,10 +448,13 @@ void TryInstance(InferenceNode* node, PercentMatch* m, TargetCell* rule, Inferen
     if (m->stem_dots < 0) {
       int dots = 0;
       bool macro = false;
+      bool percent = false;
       for (uint32_t i = 0; i < m->stem_length; ++i) {
         if (m->stem_at[i] == '.') ++dots;
         if (m->stem_at[i] == '$') macro = true;
+        if (m->stem_at[i] == '%') percent = true;
       }
+      m->stem_percent = percent ? 1 : 0;
       m->stem_dots = dots;
       m->stem_macro = macro ? 1 : 0;
     }
@@ -469,7 +484,16 @@ void TryInstance(InferenceNode* node, PercentMatch* m, TargetCell* rule, Inferen
   bool exists = false;
   char* dir = nullptr;
   int pushed = 0;
-  TargetCell* known = pattern != nullptr ? FindTargetCell(candidate.text()) : nullptr;
+  // No target has a name of the candidate's suffix (most candidates of a
+  // large makefile): it is no target either.
+  bool may_be_target = true;
+  if (pattern != nullptr && !facts.macro && !m->stem_macro && !m->stem_percent) {
+    unsigned bit = facts.suffix_bit >= 0 ? static_cast<unsigned>(facts.suffix_bit)
+                                         : SuffixSet::BitOf(candidate.text());
+    may_be_target = TargetTable.index.suffixes.HasBit(bit);
+  }
+  TargetCell* known =
+      pattern != nullptr && may_be_target ? FindTargetCell(candidate.text()) : nullptr;
   if (pattern != nullptr && known == nullptr) {
     // Nothing is known of the name: only its file is looked for.
     if (Verbosity & VERBOSE_INFER)

@@ -55,6 +55,7 @@ struct PercentMatch {
   int16_t repeats = 0;           // inference: applications of this %-target along a chain
   int32_t stem_dots = -1;        // inference: dots in stem, -1 until counted
   int8_t stem_macro = 0;         // inference: the stem holds a '$' (once counted)
+  int8_t stem_percent = 0;       // inference: the stem holds a '%' (once counted)
 };
 
 /// Compiles a %-target's name and registers its matcher at the front of the

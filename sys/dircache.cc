@@ -112,22 +112,8 @@ size_t SlotOf(uint32_t hash, size_t mask) {
   return static_cast<size_t>((static_cast<uint64_t>(hash) * 0x9E3779B97F4A7C15ull) >> 40) & mask;
 }
 
-// The bit of dir->suffix_bits for the suffix of base (a name without a
-// "." has a bit of its own).
-unsigned SuffixBit(std::string_view base) {
-  size_t dot = base.rfind('.');
-  if (dot == std::string_view::npos) return 0;
-  uint32_t h = 2166136261u;
-  for (size_t i = dot; i < base.size(); ++i)
-    h = (h ^ static_cast<unsigned char>(base[i])) * 16777619u;
-  return (h ^ (h >> 16)) & 4095u;
-}
-
 CachedFile* FindEntry(CachedDir* dir, std::string_view base, uint32_t hash) {
-  if (dir->slots.empty()) return nullptr;
-  unsigned bit = SuffixBit(base);
-  if (!(dir->suffix_bits[bit >> 6] & (uint64_t{1} << (bit & 63)))) return nullptr;
-  if (!dir->filter.MayHold(hash)) return nullptr;
+  if (dir->slots.empty() || !dir->filter.MayHold(hash)) return nullptr;
   size_t mask = dir->slots.size() - 1;
   for (size_t i = SlotOf(hash, mask);; i = (i + 1) & mask) {
     uint64_t slot = dir->slots[i];
@@ -186,8 +172,7 @@ CachedFile* AddEntry(CachedDir* dir, std::string_view base, uint32_t hash, TimeS
   f.flags = flags;
   PlaceSlot(dir->slots, (static_cast<uint64_t>(hash) << 32) | dir->files.size());
   dir->filter.Add(hash);
-  unsigned bit = SuffixBit(base);
-  dir->suffix_bits[bit >> 6] |= uint64_t{1} << (bit & 63);
+  dir->suffixes.Add(base);
   return &f;
 }
 
@@ -416,7 +401,7 @@ bool AdoptPrefetch(CachedDir* dir) {
   dir->files = std::move(from.files);
   dir->slots = std::move(from.slots);
   dir->filter = std::move(from.filter);
-  std::memcpy(dir->suffix_bits, from.suffix_bits, sizeof dir->suffix_bits);
+  dir->suffixes = from.suffixes;
   dir->name_blocks = std::move(from.name_blocks);
   dir->block_next = from.block_next;
   dir->block_left = from.block_left;
@@ -551,8 +536,11 @@ TimeStamp CachedFileStamp(const char* name, int16_t refresh) {
   }
 
   if (base.size() > kCachedNameMax) return 0;  // no system has such a name
-  uint32_t hash = NameHash(base);
-  CachedFile* entry = FindEntry(dir, base, hash);
+  // A name whose suffix no entry has is not in the listing: its hash is
+  // only worked out when it is to be added.
+  bool suffix_held = dir->suffixes.MayHold(base);
+  uint32_t hash = suffix_held ? NameHash(base) : 0;
+  CachedFile* entry = suffix_held ? FindEntry(dir, base, hash) : nullptr;
 
   // A command run since the entry (or, for a name not listed, the directory)
   // was read may have made, changed or removed the file: a clean target's
@@ -583,6 +571,7 @@ TimeStamp CachedFileStamp(const char* name, int16_t refresh) {
     }
   }
   if ((refresh && !created) || stale) {
+    if (!suffix_held) hash = NameHash(base);
     if (refresh && (Verbosity & VERBOSE_CACHE))
       Trace(stdout, "Updating dir cache entry for [%s]\n", full_path());
     int64_t time = 0;

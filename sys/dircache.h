@@ -45,7 +45,7 @@ struct CachedDir {
   // hash of it: a name whose suffix no entry has is missing at once, with
   // no look at the large tables (most of the candidates that inference
   // tries have such a suffix).
-  uint64_t suffix_bits[64] = {};
+  SuffixSet suffixes;
   std::vector<std::unique_ptr<char[]>> name_blocks;
   char* block_next = nullptr;  // the free bytes at the end of the last block
   size_t block_left = 0;
