@@ -522,6 +522,20 @@ void TryInstance(InferenceNode* node, PercentMatch* m, TargetCell* rule, Inferen
     list = results;
   else if (!noinfer && *results == nullptr)
     list = next_level;
+  // A node of the next level is matched (and its matches pruned) as it is
+  // made: one that no %-target would expand is not made at all. Its share
+  // of the search is counted all the same.
+  PercentMatch* matches = nullptr;
+  bool prematched = false;
+  if (list == next_level && list != nullptr && dir == nullptr && pattern != nullptr) {
+    matches = PruneMatches(MatchPercentTargetSpans(candidate.text()), node);
+    SearchBytes += kLevelShare;  // the level of the new node, which holds no matches yet
+    if (matches == nullptr) {
+      SearchBytes += kRecordShare + candidate.length();
+      list = nullptr;
+    }
+    prematched = true;
+  }
   if (list != nullptr) {
     InferenceNode* n = NewNode();
     n->rule = rule;
@@ -530,8 +544,14 @@ void TryInstance(InferenceNode* node, PercentMatch* m, TargetCell* rule, Inferen
     n->budget = node->budget;
     if (pattern != nullptr) {
       SearchBytes += candidate.length();
+      const char* was = candidate.text();
       n->name = candidate.Release();
+      // The stems were spans of the candidate where it was built.
+      for (PercentMatch* r = matches; r != nullptr; r = r->next)
+        if (r->stem_at != nullptr) r->stem_at = n->name + (r->stem_at - was);
     }
+    n->matches = matches;
+    n->prematched = prematched ? 1 : 0;
     n->dir = dir;
     dir = nullptr;
     n->parent = node;
@@ -563,7 +583,8 @@ bool InGroup(const TargetCell* rule, const TargetCell* member) {
 
 InferenceNode* ExpandNode(InferenceNode* node, InferenceNode** next_level) {
   InferenceNode* results = nullptr;
-  PercentMatch* matches = PruneMatches(MatchPercentTargetSpans(node->name), node);
+  PercentMatch* matches =
+      node->prematched ? node->matches : PruneMatches(MatchPercentTargetSpans(node->name), node);
   if (matches == nullptr) return nullptr;
   node->matches = matches;
   for (const PercentMatch* m = matches; m != nullptr; m = m->next)

@@ -25,6 +25,7 @@ struct InferenceNode {
   InferenceNode* parent = nullptr;  // the node this one was made from
   uint8_t may_infer = 0;            // 0 gives the node's cell .NOINFER
   uint8_t exists = 0;               // 1 when the file was found
+  uint8_t prematched = 0;           // 1 when matches were found (and pruned) as the node was made
 
   InferenceNode* allocated = nullptr;  // the allocation chain of the running search
 };

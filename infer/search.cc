@@ -120,10 +120,12 @@ TimeStamp SearchName(const char* name) {
       SearchDirs(name, suffix_list, 0, 0, &time))
     return time;
   if (SourceCell == nullptr) SourceCell = FindTargetCell(".SOURCE");
-  if (SourceCell != nullptr && SourceCell->prereqs != nullptr &&
-      SearchDirs(name, SourceCell, 0, 0, &time))
-    return time;
-  return 0;
+  if (SourceCell == nullptr || SourceCell->prereqs == nullptr) return 0;
+  // The usual search path, ".NULL" alone: the plain name.
+  const PrereqLink* first = SourceCell->prereqs;
+  if (first->next == nullptr && std::strcmp(first->cell->entry->name, ".NULL") == 0)
+    return GetFileStamp(name, nullptr, nullptr, 0);
+  return SearchDirs(name, SourceCell, 0, 0, &time) ? time : 0;
 }
 
 void LocateTarget(TargetCell* cell, int mode, int refresh) {
