@@ -79,6 +79,9 @@ int ClassifyAssignOp(const char* token) {
 }
 
 int TryMacroStatement(char* line, uint16_t flags) {
+  // Every assignment operator ends in "=": a line without one (most lines
+  // of a large makefile are rules) is no macro statement.
+  if (std::strchr(line, '=') == nullptr) return 0;
   TokenCursor cursor;
   StartTokens(&cursor, line);
   char* first = NextToken(&cursor, kMacroBreaks, 0);
