@@ -43,6 +43,8 @@ bool PrefixAndSuffix(const PercentTarget* t, std::string_view name) {
 }
 
 PercentTarget* PercentTargets = nullptr;
+// How many registered %-targets run their automata (those with two %s).
+size_t AutomatonTargets = 0;
 
 // The elements still running during one pass of MatchPercentTargets, in
 // registry order. Kept between calls only to reuse its storage.
@@ -129,6 +131,8 @@ void RegisterPercentTarget(const char* name) {
     t->filtered = true;
     t->prefix = text.substr(0, percent);
     t->suffix = text.substr(percent + 1);
+  } else {
+    ++AutomatonTargets;
   }
   t->next = PercentTargets;
   PercentTargets = t;
@@ -187,8 +191,9 @@ PercentMatch* MatchPercentTargetSpans(const char* name) {
   // accepted drop out of Active; each character is looked at once per
   // running automaton.
   Active.clear();
-  for (PercentTarget* t = PercentTargets; t != nullptr; t = t->next)
-    if (!t->filtered) Active.push_back(t);
+  if (AutomatonTargets != 0)
+    for (PercentTarget* t = PercentTargets; t != nullptr; t = t->next)
+      if (!t->filtered) Active.push_back(t);
   for (const char* p = name; !Active.empty(); ++p) {
     size_t kept = 0;
     for (PercentTarget* t : Active) {
@@ -225,11 +230,13 @@ PercentMatch* MatchPercentTargetSpans(const char* name) {
     InsertByScore(&result, r);
   }
 
-  for (PercentTarget* t = PercentTargets; t != nullptr; t = t->next) {
-    t->status = kRunning;
-    t->matcher.current = t->matcher.states;
-    t->matcher.stem_start = t->matcher.stem_end = nullptr;
-  }
+  if (AutomatonTargets != 0)
+    for (PercentTarget* t = PercentTargets; t != nullptr; t = t->next) {
+      if (t->filtered) continue;  // its automaton never ran
+      t->status = kRunning;
+      t->matcher.current = t->matcher.states;
+      t->matcher.stem_start = t->matcher.stem_end = nullptr;
+    }
   return result;
 }
 
@@ -277,5 +284,6 @@ void ResetPercentTargets() {
     delete PercentTargets;
     PercentTargets = next;
   }
+  AutomatonTargets = 0;
   Active.clear();
 }
