@@ -38,6 +38,11 @@ uint32_t CommandsRun = 0;
 // files of one directory.
 CachedDir* LastDir = nullptr;
 
+// The directory of plain names, and the state of PWD it was found for.
+CachedDir* PwdDir = nullptr;
+const char* PwdDirAt = nullptr;
+uint32_t PwdDirChanges = 0;
+
 // Buffers reused from call to call: the tidied path asked for, and its
 // directory part.
 std::string PathBuf;
@@ -472,6 +477,26 @@ int StatEntry(CachedDir* dir, const char* base, const char* (*path)(void*), void
 
 }  // namespace
 
+TimeStamp QuickFileStamp(const char* name) {
+  // A plain name of the current directory, while no command has run since
+  // it was listed: missing at once when its suffix is not listed, else
+  // found in its table.
+  if (name != nullptr && PwdDir != nullptr && Pwd == PwdDirAt &&
+      StringSettingChanges == PwdDirChanges && PwdDir->generation == CommandsRun) {
+    std::string_view base(name);
+    if (!base.empty() && base.size() <= kCachedNameMax && base != "." &&
+        base.find('/') == std::string_view::npos) {
+      if (!PwdDir->suffixes.MayHold(base)) return 0;
+      // Or an entry read since the last command.
+      CachedFile* e = FindEntry(PwdDir, base, NameHash(base));
+      if (e == nullptr) return 0;
+      if ((e->flags & CACHED_KNOWN) && e->generation == CommandsRun)
+        return Augmake != nullptr && (e->flags & CACHED_IS_DIR) ? 0 : e->time;
+    }
+  }
+  return CachedFileStamp(name, 0);
+}
+
 TimeStamp CachedFileStamp(const char* name, int16_t refresh) {
   if (name == nullptr || name[0] == 0) return 0;
   std::string_view dir_name, base;
@@ -533,6 +558,12 @@ TimeStamp CachedFileStamp(const char* name, int16_t refresh) {
       if (!AdoptPrefetch(dir)) ListInto(dir, dir->name, CommandsRun);
     }
     LastDir = dir;
+  }
+  if (!path_built) {
+    // The directory of plain names, while PWD stays as it is.
+    PwdDir = dir;
+    PwdDirAt = PwdSeenAt;
+    PwdDirChanges = PwdSeenChanges;
   }
 
   if (base.size() > kCachedNameMax) return 0;  // no system has such a name
@@ -637,6 +668,8 @@ void ResetDirCache() {
   DropPrefetch();
   CommandsRun = 0;
   LastDir = nullptr;
+  PwdDir = nullptr;
+  PwdDirAt = nullptr;
   PwdSeen.clear();
   PwdTidy.clear();
   PwdTidyUsable = false;

@@ -77,6 +77,9 @@ extern CachedDir* DirCacheTable[200];
 /// one of its files is asked for; an entry's time is read the first time it
 /// is asked for, and later questions are answered from memory.
 TimeStamp CachedFileStamp(const char* name, int16_t refresh);
+/// CachedFileStamp(name, 0), by a shorter way for a plain name of the
+/// current directory while its listing is up to date.
+TimeStamp QuickFileStamp(const char* name);
 /// Notes that a command has run: it may have made or removed any file, so
 /// every entry read before it is read afresh the next time it is asked for.
 /// A name that was not listed stays missing without a system call while its

@@ -95,7 +95,7 @@ TimeStamp GetFileStamp(const char* name, const char* library, char** symbol, int
   }
   if (name == nullptr) return 0;
   if (library != nullptr) return GetMemberStamp(BaseName(const_cast<char*>(name)), library);
-  if (DirCacheOn()) return CachedFileStamp(name, refresh);
+  if (DirCacheOn()) return refresh == 0 ? QuickFileStamp(name) : CachedFileStamp(name, refresh);
   if (std::strlen(BaseName(const_cast<char*>(name))) > static_cast<uint32_t>(NameMax)) return 0;
   int64_t mtime = 0;
   bool is_dir = false;
