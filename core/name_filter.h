@@ -48,20 +48,45 @@ struct NameFilter {
   }
 };
 
-/// The suffixes (from the last ".") of a set of names, a bit each by a hash
-/// of the suffix, and one bit for the names without a ".": a name whose bit
-/// is clear has a suffix that no name of the set has. 512 bytes, so it
-/// stays in the processor's nearest cache.
+/// The suffixes (from the last ".") of a set of names, each with whether its
+/// name has no other dot, a bit each by a hash: a name whose bit is clear
+/// has a suffix (and one dot or several) that no name of the set has (the candidates
+/// that inference tries, foo.c.o beside foo.c, mostly differ so from every
+/// file there is). 512 bytes, so it stays in the processor's nearest cache.
 struct SuffixSet {
   uint64_t bits[64] = {};
 
-  static unsigned BitOf(std::string_view name) {
-    size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos) return 0;
+  /// The hash of the part of name from its last "." (0 without one), and
+  /// the count of its dots, as far as Bit tells them apart (0, 1, more).
+  static uint32_t SuffixHash(std::string_view name, unsigned* dots) {
+    // One pass from the end: the suffix is hashed back to front.
+    const char* begin = name.data();
+    const char* p = begin + name.size();
     uint32_t h = 2166136261u;
-    for (size_t i = dot; i < name.size(); ++i)
-      h = (h ^ static_cast<unsigned char>(name[i])) * 16777619u;
+    while (p != begin) {
+      char c = *--p;
+      h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+      if (c == '.') {
+        *dots = 1;
+        while (p != begin)
+          if (*--p == '.') {
+            *dots = 2;
+            break;
+          }
+        return h;
+      }
+    }
+    *dots = 0;
+    return 0;
+  }
+  static unsigned Bit(uint32_t suffix_hash, unsigned dots) {
+    uint32_t h = suffix_hash ^ ((dots < 2 ? dots : 2) * 0x9E3779B9u);
     return (h ^ (h >> 16)) & 4095u;
+  }
+  static unsigned BitOf(std::string_view name) {
+    unsigned dots = 0;
+    uint32_t h = SuffixHash(name, &dots);
+    return Bit(h, dots);
   }
   void Add(std::string_view name) {
     unsigned bit = BitOf(name);

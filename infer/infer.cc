@@ -346,9 +346,10 @@ struct PatternFacts {
   int dots = 0;
   int percents = 0;
   bool macro = false;
-  // The SuffixSet bit of every name the pattern makes, when a "." after its
-  // last % fixes the suffix; -1 when the stem may decide it.
-  int suffix_bit = -1;
+  // The SuffixSet hash of the suffix of every name the pattern makes, when
+  // a "." after its last % fixes the suffix.
+  bool suffix_fixed = false;
+  uint32_t suffix_hash = 0;
 };
 PatternFacts KnownFacts[1024];
 
@@ -371,8 +372,11 @@ const PatternFacts& FactsOf(const char* text) {
       f.macro = true;
     }
   }
-  if (last_dot != nullptr && last_dot > last_percent)
-    f.suffix_bit = static_cast<int>(SuffixSet::BitOf(last_dot));
+  if (last_dot != nullptr && last_dot > last_percent) {
+    unsigned dots = 0;
+    f.suffix_fixed = true;
+    f.suffix_hash = SuffixSet::SuffixHash(last_dot, &dots);
+  }
   return f;
 }
 
@@ -488,8 +492,10 @@ void TryInstance(InferenceNode* node, PercentMatch* m, TargetCell* rule, Inferen
   // large makefile): it is no target either.
   bool may_be_target = true;
   if (pattern != nullptr && !facts.macro && !m->stem_macro && !m->stem_percent) {
-    unsigned bit = facts.suffix_bit >= 0 ? static_cast<unsigned>(facts.suffix_bit)
-                                         : SuffixSet::BitOf(candidate.text());
+    // A plain candidate's dots are those of the pattern and its stems.
+    unsigned dots = static_cast<unsigned>(facts.dots + facts.percents * m->stem_dots);
+    unsigned bit = facts.suffix_fixed ? SuffixSet::Bit(facts.suffix_hash, dots)
+                                      : SuffixSet::BitOf(candidate.text());
     may_be_target = TargetTable.index.suffixes.HasBit(bit);
   }
   TargetCell* known =
