@@ -431,42 +431,71 @@ class Candidate {
   size_t length_ = 0;
 };
 
+// What a rule instance's pattern gives for one node, worked out before the
+// instance is tried: most instances are over the node's dot budget.
+struct Instance {
+  const char* pattern = nullptr;  // the prerequisite pattern; null for a rule without
+  PatternFacts facts;             // the pattern's counts (a copy: a later look-up may
+                                  // take the same place of the table)
+  int limit = 0;                  // the most dots a candidate may have
+  bool plain = false;             // neither pattern nor stem refers to a macro
+};
+
+// Counts the stem's dots and marks of a match, once.
+void CountStem(PercentMatch* m) {
+  if (m->stem_dots >= 0) return;
+  int dots = 0;
+  bool macro = false;
+  bool percent = false;
+  for (uint32_t i = 0; i < m->stem_length; ++i) {
+    if (m->stem_at[i] == '.') ++dots;
+    if (m->stem_at[i] == '$') macro = true;
+    if (m->stem_at[i] == '%') percent = true;
+  }
+  m->stem_percent = percent ? 1 : 0;
+  m->stem_dots = dots;
+  m->stem_macro = macro ? 1 : 0;
+}
+
+// The rule names of a node's instances repeat (every instance of a %-target
+// has its name): the dots of the last one are kept.
+struct RuleDots {
+  const char* name = nullptr;
+  int dots = 0;
+};
+
+// Fills in what rule gives for node and m; true when its candidate is over
+// the budget anyway (without a macro reference the candidate's dots are
+// known before it is built, so such a candidate costs no string).
+bool OverBudget(const InferenceNode* node, const PercentMatch* m, const TargetCell* rule,
+                RuleDots* rule_dots, Instance* inst) {
+  inst->pattern = HasPrereqs(rule) ? NameOf(rule->prereqs->cell) : nullptr;
+  if (inst->pattern == nullptr) return false;
+  inst->facts = FactsOf(inst->pattern);
+  const char* name = NameOf(rule);
+  if (rule_dots->name != name) {
+    rule_dots->name = name;
+    rule_dots->dots = FactsOf(name).dots;
+  }
+  int extra = inst->facts.dots - rule_dots->dots;
+  inst->limit = node->budget + (extra < 0 ? 0 : extra);
+  inst->plain = !inst->facts.macro && !m->stem_macro;
+  return inst->plain && static_cast<int64_t>(inst->facts.dots) +
+                                int64_t{inst->facts.percents} * m->stem_dots >
+                            inst->limit;
+}
+
 // One rule instance tried on a node: its candidate becomes a result when the
 // file exists, has a recipe or is not needed (a rule without prerequisites),
 // else a node of the next level unless that is not wanted.
-void TryInstance(InferenceNode* node, PercentMatch* m, TargetCell* rule, InferenceNode** results,
-                 InferenceNode** next_level) {
-  const char* pattern = HasPrereqs(rule) ? NameOf(rule->prereqs->cell) : nullptr;
+void TryInstance(InferenceNode* node, PercentMatch* m, TargetCell* rule, const Instance& inst,
+                 InferenceNode** results, InferenceNode** next_level) {
+  const char* pattern = inst.pattern;
+  const PatternFacts& facts = inst.facts;
   Candidate candidate;
-  // A copy: a later look-up may take the same place of the table.
-  PatternFacts facts;
-  if (pattern != nullptr) facts = FactsOf(pattern);
   if (pattern != nullptr) {
-    int pattern_dots = facts.dots;
-    int percents = facts.percents;
-    bool pattern_macro = facts.macro;
-    int extra = pattern_dots - FactsOf(NameOf(rule)).dots;
-    int limit = node->budget + (extra < 0 ? 0 : extra);
-    // The stem is the same for every rule of the match: its dots are
-    // counted once.
-    if (m->stem_dots < 0) {
-      int dots = 0;
-      bool macro = false;
-      bool percent = false;
-      for (uint32_t i = 0; i < m->stem_length; ++i) {
-        if (m->stem_at[i] == '.') ++dots;
-        if (m->stem_at[i] == '$') macro = true;
-        if (m->stem_at[i] == '%') percent = true;
-      }
-      m->stem_percent = percent ? 1 : 0;
-      m->stem_dots = dots;
-      m->stem_macro = macro ? 1 : 0;
-    }
-    // Without a macro reference the candidate's dots are known before it is
-    // built: most candidates over the budget cost no string.
-    bool plain = !pattern_macro && !m->stem_macro;
-    if (plain && static_cast<int64_t>(pattern_dots) + int64_t{percents} * m->stem_dots > limit)
-      return;
+    int limit = inst.limit;
+    bool plain = inst.plain;
     if (plain)
       candidate.BuildPlain(pattern, m->stem_at, m->stem_length);
     else
@@ -596,21 +625,27 @@ InferenceNode* ExpandNode(InferenceNode* node, InferenceNode** next_level) {
   for (const PercentMatch* m = matches; m != nullptr; m = m->next)
     SearchBytes += kRecordShare + m->stem_length;
 
+  RuleDots rule_dots;
+  Instance inst;
+  auto attempt = [&](PercentMatch* m, TargetCell* rule) {
+    if (!OverBudget(node, m, rule, &rule_dots, &inst))
+      TryInstance(node, m, rule, inst, &results, next_level);
+  };
   for (PercentMatch* m = matches; m != nullptr; m = m->next) {
     TargetCell* target = m->target;
+    CountStem(m);
     // A %-target holds its rule instances as prerequisites; one that is no
     // container is its own single instance.
     if (target->state & STATE_MULTI_RULE) {
-      for (PrereqLink* l = target->prereqs; l != nullptr; l = l->next)
-        TryInstance(node, m, l->cell, &results, next_level);
+      for (PrereqLink* l = target->prereqs; l != nullptr; l = l->next) attempt(m, l->cell);
     } else if (TargetCell* head = GroupHead(target); head != nullptr) {
       // A later member of an .UPDATEALL %-rule group (%.h in %.c %.h
       // .UPDATEALL : %.y) has no rules of its own: it is made by the rules
       // of its group.
       for (PrereqLink* l = head->prereqs; l != nullptr; l = l->next)
-        if (InGroup(l->cell, target)) TryInstance(node, m, l->cell, &results, next_level);
+        if (InGroup(l->cell, target)) attempt(m, l->cell);
     } else {
-      TryInstance(node, m, target, &results, next_level);
+      attempt(m, target);
     }
   }
   return results;
