@@ -6,11 +6,20 @@
 
 namespace {
 
-constexpr size_t kBlock = size_t{1} << 20;
+// Blocks of the size of a large page, so that the system can back each with
+// one page (a large makefile fills hundreds of them).
+constexpr size_t kBlock = size_t{2} << 20;
 constexpr size_t kAlign = alignof(std::max_align_t) < 8 ? 8 : 16;
 
 char* Next = nullptr;
 size_t Left = 0;
+void* (*BlockSource)(size_t) = nullptr;
+
+void* NewBlock() {
+  if (BlockSource != nullptr)
+    if (void* p = BlockSource(kBlock); p != nullptr) return p;
+  return AllocMem(kBlock);
+}
 
 }  // namespace
 
@@ -18,7 +27,7 @@ void* ArenaAlloc(size_t n) {
   n = (n + kAlign - 1) & ~(kAlign - 1);
   if (n > kBlock / 4) return AllocMem(n);  // a large record gets its own block
   if (n > Left) {
-    Next = static_cast<char*>(AllocMem(kBlock));
+    Next = static_cast<char*>(NewBlock());
     Left = kBlock;
   }
   void* p = Next;
@@ -40,3 +49,5 @@ char* ArenaDupStr(const char* s) {
   std::memcpy(p, s, n);
   return p;
 }
+
+void SetArenaBlockSource(void* (*source)(size_t size)) { BlockSource = source; }

@@ -9,3 +9,6 @@
 void* ArenaAlloc(size_t n);
 /// A copy of s in the arena.
 char* ArenaDupStr(const char* s);
+/// Where the arena's blocks come from: source(size) gives size bytes, or
+/// null to take them from the heap. Null (the default) is the heap.
+void SetArenaBlockSource(void* (*source)(size_t size));

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/arena.h"
 #include "core/config.h"
 #include "core/diag.h"
 #include "core/settings.h"
@@ -215,6 +216,7 @@ void RunMain(int argc, char** argv) {
   // Containers and records are allocated with new: their failure is the
   // same fatal error as that of a string.
   std::set_new_handler(NoMoreMemory);
+  SetArenaBlockSource(AllocLargePageBlock);
   ResetRunState();
   InitRootTargets(argc, argv);
   InitBuiltinMacros(GetSwitchChar(), GetCwd());

@@ -4,6 +4,7 @@
 #include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -259,6 +260,46 @@ void* StackTrampoline(void* p) {
   return nullptr;
 }
 }  // namespace
+
+namespace {
+// How far the heap has been offered large pages.
+uintptr_t HeapAdvisedTo = 0;
+
+// Offers the part of the heap grown since the last call to be backed with
+// large pages: the heap grows in large steps (see RunOnLargeStack) and fills
+// with the graph's many small records.
+void AdviseHeap() {
+  constexpr uintptr_t kPage = 4096;
+  uintptr_t top = reinterpret_cast<uintptr_t>(sbrk(0)) & ~(kPage - 1);
+  if (HeapAdvisedTo == 0) {
+    void* probe = std::malloc(1);
+    HeapAdvisedTo = (reinterpret_cast<uintptr_t>(probe) + kPage - 1) & ~(kPage - 1);
+    std::free(probe);
+  }
+  if (top <= HeapAdvisedTo) return;
+  (void)madvise(reinterpret_cast<void*>(HeapAdvisedTo), top - HeapAdvisedTo, MADV_HUGEPAGE);
+  HeapAdvisedTo = top;
+}
+}  // namespace
+
+void* AllocLargePageBlock(size_t size) {
+  AdviseHeap();
+  // A 2 MiB page must start at a 2 MiB boundary: the block is cut out of a
+  // mapping one page larger.
+  constexpr uintptr_t kLarge = uintptr_t{2} << 20;
+  size_t want = size + kLarge;
+  void* p = mmap(nullptr, want, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+  uintptr_t start = reinterpret_cast<uintptr_t>(p);
+  uintptr_t aligned = (start + kLarge - 1) & ~(kLarge - 1);
+  if (aligned != start) munmap(p, aligned - start);
+  uintptr_t tail = aligned + size;
+  uintptr_t end = start + want;
+  if (end != tail) munmap(reinterpret_cast<void*>(tail), end - tail);
+  // Only advice: without large pages the block is still good.
+  (void)madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
+  return reinterpret_cast<void*>(aligned);
+}
 
 void RunOnLargeStack(void (*fn)(void*), void* arg) {
   // Making, cycle checks and expansion recurse along the target graph; a

@@ -72,3 +72,7 @@ char* InstallationRoot();
 /// Runs fn(arg) on a thread with a stack large enough for deep target
 /// graphs and waits for it.
 void RunOnLargeStack(void (*fn)(void*), void* arg);
+/// size bytes of fresh memory (size a multiple of 2 MiB) aligned to 2 MiB
+/// and offered to the system to back with large pages; null when it cannot
+/// be had. Never given back.
+void* AllocLargePageBlock(size_t size);
