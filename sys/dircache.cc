@@ -187,6 +187,9 @@ CachedFile* AddEntry(CachedDir* dir, std::string_view base, uint32_t hash, TimeS
 // A shorter listing reads each entry the first time it is asked for.
 constexpr size_t kSharedStatMin = 2048;
 constexpr unsigned kMaxStatThreads = 16;
+// While the makefiles are read, a listing shares the processors with the
+// reading: it takes at most this many, and leaves one to the reading.
+constexpr unsigned kMaxListingThreads = 8;
 constexpr size_t kChunkEntries = 512;
 
 // A run of names as the listing gave them, with what is read of each.
@@ -222,12 +225,13 @@ class ChunkReader {
     c.hashes.push_back(hash);
     ++count_;
   }
-  // Ends the listing: every chunk's status is read unless the listing was
-  // short, and the helpers have stopped.
+  // Ends the listing: every chunk's status is read when helpers were
+  // started (the listing was long, and there are processors to spare), and
+  // the helpers have stopped.
   void Finish() {
     if (finished_) return;
     finished_ = true;
-    if (!chunks_.empty() && (count_ >= kSharedStatMin || !helpers_.empty())) {
+    if (!chunks_.empty() && !helpers_.empty()) {
       Publish();
       {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -257,7 +261,8 @@ class ChunkReader {
     ready_.notify_one();
     // Helpers start once the listing is long enough to be worth them.
     if (helpers_.empty() && published_ * kChunkEntries >= kSharedStatMin) {
-      unsigned want = std::min(std::thread::hardware_concurrency(), kMaxStatThreads);
+      unsigned cores = std::thread::hardware_concurrency();
+      unsigned want = std::min(cores > 1 ? cores - 1 : 1, kMaxListingThreads);
       try {
         for (unsigned i = 1; i < want; ++i) helpers_.emplace_back([this] { Work(); });
       } catch (const std::system_error&) {
