@@ -563,7 +563,10 @@ void TryInstance(InferenceNode* node, PercentMatch* m, TargetCell* rule, const I
   PercentMatch* matches = nullptr;
   bool prematched = false;
   if (list == next_level && list != nullptr && dir == nullptr && pattern != nullptr) {
-    matches = PruneMatches(MatchPercentTargetSpans(candidate.text()), node);
+    matches = PruneMatches(inst.plain && inst.facts.percents == 1
+                               ? MatchPatternName(candidate.text(), candidate.length(), pattern)
+                               : MatchPercentTargetSpans(candidate.text()),
+                           node);
     SearchBytes += kLevelShare;  // the level of the new node, which holds no matches yet
     if (matches == nullptr) {
       SearchBytes += kRecordShare + candidate.length();

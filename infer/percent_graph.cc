@@ -1,5 +1,6 @@
 #include "infer/percent_graph.h"
 
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -45,6 +46,28 @@ bool PrefixAndSuffix(const PercentTarget* t, std::string_view name) {
 PercentTarget* PercentTargets = nullptr;
 // How many registered %-targets run their automata (those with two %s).
 size_t AutomatonTargets = 0;
+// Counts the changes of the registry, so that what is worked out from it
+// is worked out again after one.
+uint32_t RegistryVersion = 1;
+
+// The matches of every name that a prerequisite pattern with one % makes,
+// worked out once for the pattern: when no registered %-target has a longer
+// prefix or suffix than the pattern, whether a %-target matches such a name
+// depends on the pattern's own text alone, and its stem is the name without
+// the %-target's prefix and suffix.
+struct PatternMatches {
+  struct Entry {
+    TargetCell* target;
+    uint32_t front;  // the %-target's prefix length
+    uint32_t back;   // its suffix length
+    int16_t score;
+  };
+  const char* pattern = nullptr;
+  uint32_t version = 0;
+  bool usable = false;
+  std::vector<Entry> entries;  // in the order of the result list
+};
+PatternMatches PatternMemo[256];
 
 // The elements still running during one pass of MatchPercentTargets, in
 // registry order. Kept between calls only to reuse its storage.
@@ -134,6 +157,7 @@ void RegisterPercentTarget(const char* name) {
   } else {
     ++AutomatonTargets;
   }
+  ++RegistryVersion;
   t->next = PercentTargets;
   PercentTargets = t;
 }
@@ -176,6 +200,60 @@ PercentMatch* MatchPercentTargets(const char* name) {
   PercentMatch* list = MatchPercentTargetSpans(name);
   for (PercentMatch* m = list; m != nullptr; m = m->next) (void)PercentStem(m);
   return list;
+}
+
+namespace {
+void BuildPatternMatches(PatternMatches& pm, const char* pattern) {
+  pm.pattern = pattern;
+  pm.version = RegistryVersion;
+  pm.usable = false;
+  pm.entries.clear();
+  std::string_view text(pattern);
+  size_t percent = text.find('%');
+  if (AutomatonTargets != 0 || percent == std::string_view::npos ||
+      text.find('%', percent + 1) != std::string_view::npos ||
+      text.find('$') != std::string_view::npos)
+    return;
+  std::string_view front = text.substr(0, percent);
+  std::string_view back = text.substr(percent + 1);
+  for (PercentTarget* t = PercentTargets; t != nullptr; t = t->next) {
+    if (t->prefix.size() > front.size() || t->suffix.size() > back.size()) return;
+    if (!front.starts_with(t->prefix) || !back.ends_with(t->suffix)) continue;
+    size_t states = t->prefix.size() + 1 + t->suffix.size();
+    PatternMatches::Entry e{t->matcher.target, static_cast<uint32_t>(t->prefix.size()),
+                            static_cast<uint32_t>(t->suffix.size()),
+                            static_cast<int16_t>(states > 32768 ? -32768
+                                                                : -static_cast<int>(states))};
+    // The place InsertByScore gives it.
+    size_t at = 0;
+    while (at < pm.entries.size() && pm.entries[at].score > e.score) ++at;
+    pm.entries.insert(pm.entries.begin() + static_cast<std::ptrdiff_t>(at), e);
+  }
+  pm.usable = true;
+}
+}  // namespace
+
+PercentMatch* MatchPatternName(const char* name, size_t length, const char* pattern) {
+  size_t key = (reinterpret_cast<uintptr_t>(pattern) * 0x9E3779B97F4A7C15ull) >> 56;
+  PatternMatches& pm = PatternMemo[key];
+  if (pm.pattern != pattern || pm.version != RegistryVersion) BuildPatternMatches(pm, pattern);
+  if (!pm.usable) return MatchPercentTargetSpans(name);
+  PercentMatch* head = nullptr;
+  PercentMatch* tail = nullptr;
+  for (const PatternMatches::Entry& e : pm.entries) {
+    PercentMatch* r = NewPercentMatch();
+    r->target = e.target;
+    r->stem_at = name + e.front;
+    r->stem_length = static_cast<uint32_t>(length - e.front - e.back);
+    r->score = e.score;
+    r->prev = tail;
+    if (tail != nullptr)
+      tail->next = r;
+    else
+      head = r;
+    tail = r;
+  }
+  return head;
 }
 
 const char* PercentStem(PercentMatch* match) {
@@ -285,5 +363,6 @@ void ResetPercentTargets() {
     PercentTargets = next;
   }
   AutomatonTargets = 0;
+  ++RegistryVersion;
   Active.clear();
 }

@@ -7,6 +7,7 @@
 // %s (kept under -k) runs its automaton over the name in one pass.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct TargetCell;
@@ -73,6 +74,11 @@ PercentMatch* MatchPercentTargets(const char* name);
 /// The same, with each stem only as a span of name (stem_at, stem_length):
 /// name must outlive the list. PercentStem gives the stem as a string.
 PercentMatch* MatchPercentTargetSpans(const char* name);
+/// MatchPercentTargetSpans(name) for a name of length length that pattern
+/// (a prerequisite pattern) made by putting a stem in place of its %: the
+/// matches of such names are worked out once for the pattern where they
+/// depend on it alone.
+PercentMatch* MatchPatternName(const char* name, size_t length, const char* pattern);
 /// The stem of a match, made a string of its own the first time it is
 /// asked for; owned by the match.
 const char* PercentStem(PercentMatch* match);

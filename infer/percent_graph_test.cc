@@ -118,6 +118,54 @@ TEST_F(PercentGraph, MatchTable) {
   }
 }
 
+// The matches worked out once for a prerequisite pattern are the matches
+// of each name it makes, whether the pattern decides them (no registered
+// prefix or suffix is longer than its own) or not (then they are matched
+// as any name is); registering another %-target is taken into account.
+TEST_F(PercentGraph, PatternNamesMatchAsAnyName) {
+  auto listed = [](PercentMatch* list) {
+    std::vector<std::string> out;
+    PercentMatch* prev = nullptr;
+    for (PercentMatch* m = list; m != nullptr; m = m->next) {
+      EXPECT_EQ(m->prev, prev);
+      out.push_back(std::string(m->target->entry->name) + ":" + std::to_string(m->score) + ":" +
+                    std::string(m->stem_at, m->stem_length));
+      prev = m;
+    }
+    FreePercentMatches(list);
+    return out;
+  };
+  struct Case {
+    std::vector<const char*> registered;
+    const char* pattern;  // made of an entry's name, so that its address stays
+    const char* stem;
+  };
+  const std::vector<Case> cases = {
+      {{"%", "%.o", "%.c", "%.a"}, "%.cc", "x"},
+      {{"%", "%.o", "%.c", "%.a"}, "%.c", "dir/x.y"},
+      {{"%", "%.o", "%.c"}, "%.o", ""},
+      {{"%.tar.gz", "%.gz", "%"}, "%.gz", "a.tar"},      // a longer suffix: matched by name
+      {{"lib%.a", "%.a", "%"}, "lib%.a", "m"},           // prefixes too
+      {{"lib%.a", "%.a", "%"}, "%.a", "libm"},           // a longer prefix: matched by name
+      {{"%.o", "x%o"}, "x%o", "."},                      // equal scores keep their order
+  };
+  for (const Case& c : cases) {
+    ResetPercentTargets();
+    for (const char* p : c.registered) RegisterPercentTarget(p);
+    const char* pattern = MakeTargetCellFor(c.pattern)->entry->name;
+    std::string name(pattern);
+    name.replace(name.find('%'), 1, c.stem);
+    EXPECT_EQ(listed(MatchPatternName(name.c_str(), name.size(), pattern)),
+              listed(MatchPercentTargetSpans(name.c_str())))
+        << c.pattern << " " << name;
+    // The registry changes: the pattern's matches are worked out again.
+    RegisterPercentTarget("%c");
+    EXPECT_EQ(listed(MatchPatternName(name.c_str(), name.size(), pattern)),
+              listed(MatchPercentTargetSpans(name.c_str())))
+        << c.pattern << " " << name << " (after %c)";
+  }
+}
+
 TEST_F(PercentGraph, RegistrationUsesTheExistingCell) {
   TargetCell* cell = MakeTargetCellFor("%.o");
   RegisterPercentTarget("%.o");
