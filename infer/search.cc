@@ -11,6 +11,7 @@
 #include "core/targets.h"
 #include "expand/expand.h"
 #include "infer/paths.h"
+#include "sys/dircache.h"
 #include "sys/filetime.h"
 
 char* FoundPath = nullptr;
@@ -19,6 +20,8 @@ namespace {
 
 // The .SOURCE cell, remembered from the first search that finds it.
 TargetCell* SourceCell = nullptr;
+// The cell of ".NULL", once a search path has named it.
+const TargetCell* NullCell = nullptr;
 
 TargetCell* FindTargetCell(const char* name) {
   SymbolEntry* e = FindSymbol(TargetTable, name, nullptr, nullptr);
@@ -115,7 +118,8 @@ int SearchSourceList(TargetCell* cell, TargetCell* list_cell, int mode, int refr
 TimeStamp SearchName(const char* name) {
   RecordPath(nullptr);
   TimeStamp time = 0;
-  TargetCell* suffix_list = SuffixListCell(SuffixOf(name));
+  TargetCell* suffix_list =
+      SuffixSourceTargetsAdded != 0 ? SuffixListCell(SuffixOf(name)) : nullptr;
   if (suffix_list != nullptr && suffix_list->prereqs != nullptr &&
       SearchDirs(name, suffix_list, 0, 0, &time))
     return time;
@@ -123,8 +127,12 @@ TimeStamp SearchName(const char* name) {
   if (SourceCell == nullptr || SourceCell->prereqs == nullptr) return 0;
   // The usual search path, ".NULL" alone: the plain name.
   const PrereqLink* first = SourceCell->prereqs;
-  if (first->next == nullptr && std::strcmp(first->cell->entry->name, ".NULL") == 0)
-    return GetFileStamp(name, nullptr, nullptr, 0);
+  if (first->next == nullptr) {
+    if (first->cell != NullCell && std::strcmp(first->cell->entry->name, ".NULL") == 0)
+      NullCell = first->cell;
+    if (first->cell == NullCell)
+      return DirCacheOn() ? QuickFileStamp(name) : GetFileStamp(name, nullptr, nullptr, 0);
+  }
   return SearchDirs(name, SourceCell, 0, 0, &time) ? time : 0;
 }
 
@@ -193,6 +201,7 @@ void LocateTarget(TargetCell* cell, int mode, int refresh) {
 
 void ResetSearch() {
   SourceCell = nullptr;
+  NullCell = nullptr;
   for (SuffixList& l : SuffixLists) l = SuffixList();
   RecordPath(nullptr);
 }
