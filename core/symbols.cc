@@ -86,7 +86,6 @@ void IndexSet(SymbolIndex& ix, SymbolEntry* entry) {
   if (ix.slots[i].entry == nullptr) ++ix.count;
   ix.slots[i] = {entry->hash, entry};
   ix.filter.Add(entry->hash);
-  if (std::strchr(entry->name, '%') == nullptr) ix.suffixes.Add(entry->name);
   if (SymbolEntry** single = SingleOf(ix, entry->name)) *single = entry;
 }
 
@@ -113,10 +112,6 @@ void IndexErase(SymbolIndex& ix, SymbolEntry* entry) {
 }
 
 }  // namespace
-
-bool MayHoldName(const SymbolTable& table, const char* name) {
-  return std::strchr(name, '%') != nullptr || table.index.suffixes.MayHold(name);
-}
 
 SymbolEntry* FindSymbol(SymbolTable& table, const char* name, int* bucket, uint32_t* hash) {
   uint32_t h;
@@ -150,7 +145,7 @@ SymbolEntry* GetSymbol(const char* name, SymbolTable& table, bool create) {
   table.heads[b] = e;
   ix.slots[slot] = {h, e};
   ix.filter.Add(h);
-  if (std::strchr(name, '%') == nullptr) ix.suffixes.Add(name);
+  if (&table == &TargetTable && std::strchr(name, '%') == nullptr) ix.suffixes.Add(name);
   if (single != nullptr) *single = e;
   ++ix.count;
   if (name[0] == '.' && &table == &TargetTable && std::strncmp(name, ".SOURCE", 7) == 0) {

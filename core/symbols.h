@@ -52,7 +52,7 @@ struct SymbolIndex {
   std::vector<Slot> slots;  // size a power of two, or empty
   size_t count = 0;
   NameFilter filter;  // every hash in slots (and perhaps some erased since)
-  SuffixSet suffixes;  // the suffixes of the names without a % (and of some erased since)
+  SuffixSet suffixes;  // target table: the suffixes of its names without a %
   // What the slots hold for the one-character names ($@, $* ...), which
   // the make engine defines for every target: found without hashing.
   SymbolEntry* single[128] = {};
@@ -80,9 +80,6 @@ extern uint32_t StringSettingChanges;
 /// Attribute bits that apply to every target.
 extern uint32_t GlobalAttributes;
 
-/// False when no name of the table can be name: its suffix is one that
-/// no name of the table has (a name with a % is always looked for).
-bool MayHoldName(const SymbolTable& table, const char* name);
 /// Returns the bucket (0-199) of name and stores the full hash in hash.
 int HashName(const char* name, uint32_t* hash);
 /// Head of bucket b of table.

@@ -69,6 +69,12 @@ struct PatternMatches {
 };
 PatternMatches PatternMemo[256];
 
+// The score of a match: minus the length of the %-target's name (prefix, %
+// and suffix), held in 16 bits.
+int16_t ScoreOf(size_t states) {
+  return static_cast<int16_t>(states > 32768 ? -32768 : -static_cast<int>(states));
+}
+
 // The elements still running during one pass of MatchPercentTargets, in
 // registry order. Kept between calls only to reuse its storage.
 std::vector<PercentTarget*> Active;
@@ -219,11 +225,9 @@ void BuildPatternMatches(PatternMatches& pm, const char* pattern) {
   for (PercentTarget* t = PercentTargets; t != nullptr; t = t->next) {
     if (t->prefix.size() > front.size() || t->suffix.size() > back.size()) return;
     if (!front.starts_with(t->prefix) || !back.ends_with(t->suffix)) continue;
-    size_t states = t->prefix.size() + 1 + t->suffix.size();
     PatternMatches::Entry e{t->matcher.target, static_cast<uint32_t>(t->prefix.size()),
                             static_cast<uint32_t>(t->suffix.size()),
-                            static_cast<int16_t>(states > 32768 ? -32768
-                                                                : -static_cast<int>(states))};
+                            ScoreOf(t->prefix.size() + 1 + t->suffix.size())};
     // The place InsertByScore gives it.
     size_t at = 0;
     while (at < pm.entries.size() && pm.entries[at].score > e.score) ++at;
@@ -304,7 +308,7 @@ PercentMatch* MatchPercentTargetSpans(const char* name) {
       r->stem_at = stem_start;
       r->stem_length = static_cast<uint32_t>(stem_end - stem_start);
     }
-    r->score = static_cast<int16_t>(states > 32768 ? -32768 : -static_cast<int>(states));
+    r->score = ScoreOf(states);
     InsertByScore(&result, r);
   }
 

@@ -11,7 +11,6 @@
 #include "core/targets.h"
 #include "expand/expand.h"
 #include "infer/paths.h"
-#include "sys/dircache.h"
 #include "sys/filetime.h"
 
 char* FoundPath = nullptr;
@@ -50,8 +49,13 @@ bool SearchDirs(const char* name, TargetCell* list_cell, int mode, int refresh, 
   for (PrereqLink* l = list_cell->prereqs; l != nullptr && !found; l = l->next) {
     const char* dir = l->cell->entry->name;
     char* expanded = nullptr;
-    if (std::strchr(dir, '$') != nullptr) dir = expanded = ExpandText(dir);
-    bool plain = std::strcmp(dir, ".NULL") == 0;
+    // ".NULL", the usual whole search path, is known by its cell.
+    bool plain = l->cell == NullCell;
+    if (!plain) {
+      if (std::strchr(dir, '$') != nullptr) dir = expanded = ExpandText(dir);
+      plain = std::strcmp(dir, ".NULL") == 0;
+      if (plain && expanded == nullptr) NullCell = l->cell;
+    }
     char* path = plain ? nullptr : DupStr(JoinPath(dir, name));
     *time = GetFileStamp(plain ? name : path, nullptr, nullptr, static_cast<int16_t>(refresh));
     found = *time != 0;
@@ -62,8 +66,8 @@ bool SearchDirs(const char* name, TargetCell* list_cell, int mode, int refresh, 
       path = nullptr;
       recorded = true;
     }
-    FreeStr(path);
-    FreeStr(expanded);
+    if (path != nullptr) FreeStr(path);
+    if (expanded != nullptr) FreeStr(expanded);
   }
   return found;
 }
@@ -79,8 +83,10 @@ struct SuffixList {
 };
 SuffixList SuffixLists[64];
 
-TargetCell* SuffixListCell(const char* suffix) {
+// The .SOURCE<suffix> cell for name's suffix, or null.
+TargetCell* SuffixListCell(const char* name) {
   if (SuffixSourceTargetsAdded == 0) return nullptr;  // no .SOURCE.x target at all
+  const char* suffix = SuffixOf(name);
   size_t len = std::strlen(suffix);
   SuffixList* slot = nullptr;
   if (len < sizeof SuffixLists[0].suffix) {
@@ -118,22 +124,15 @@ int SearchSourceList(TargetCell* cell, TargetCell* list_cell, int mode, int refr
 TimeStamp SearchName(const char* name) {
   RecordPath(nullptr);
   TimeStamp time = 0;
-  TargetCell* suffix_list =
-      SuffixSourceTargetsAdded != 0 ? SuffixListCell(SuffixOf(name)) : nullptr;
+  TargetCell* suffix_list = SuffixListCell(name);
   if (suffix_list != nullptr && suffix_list->prereqs != nullptr &&
       SearchDirs(name, suffix_list, 0, 0, &time))
     return time;
   if (SourceCell == nullptr) SourceCell = FindTargetCell(".SOURCE");
-  if (SourceCell == nullptr || SourceCell->prereqs == nullptr) return 0;
-  // The usual search path, ".NULL" alone: the plain name.
-  const PrereqLink* first = SourceCell->prereqs;
-  if (first->next == nullptr) {
-    if (first->cell != NullCell && std::strcmp(first->cell->entry->name, ".NULL") == 0)
-      NullCell = first->cell;
-    if (first->cell == NullCell)
-      return DirCacheOn() ? QuickFileStamp(name) : GetFileStamp(name, nullptr, nullptr, 0);
-  }
-  return SearchDirs(name, SourceCell, 0, 0, &time) ? time : 0;
+  if (SourceCell != nullptr && SourceCell->prereqs != nullptr &&
+      SearchDirs(name, SourceCell, 0, 0, &time))
+    return time;
+  return 0;
 }
 
 void LocateTarget(TargetCell* cell, int mode, int refresh) {
@@ -153,7 +152,7 @@ void LocateTarget(TargetCell* cell, int mode, int refresh) {
 
   RecordPath(nullptr);
   bool found = false;
-  TargetCell* suffix_list = SuffixListCell(SuffixOf(name));
+  TargetCell* suffix_list = SuffixListCell(name);
   if (suffix_list != nullptr) found = SearchSourceList(cell, suffix_list, mode, refresh) != 0;
   if (!found) {
     if (SourceCell == nullptr) SourceCell = FindTargetCell(".SOURCE");

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -181,6 +182,41 @@ CachedFile* AddEntry(CachedDir* dir, std::string_view base, uint32_t hash, TimeS
   return &f;
 }
 
+// The status of name in the directory of handle fd: true and its time and
+// kind when it exists (an entry that vanished since the listing, or a
+// dangling link, counts as missing).
+bool StatAt(int fd, const char* name, TimeStamp* time, bool* is_dir) {
+  struct stat st;
+  if (fstatat(fd, name, &st, 0) != 0) return false;
+  *time = StampOfStat(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+  *is_dir = S_ISDIR(st.st_mode);
+  return true;
+}
+
+// The flags of an entry whose status has just been read.
+uint8_t ReadFlags(uint8_t flags, bool found, bool is_dir) {
+  return static_cast<uint8_t>((flags & ~CACHED_IS_DIR) | CACHED_KNOWN |
+                              (found && is_dir ? CACHED_IS_DIR : 0));
+}
+
+// The processors there are, asked of the system once (the answer is read
+// from a file each time it is asked for).
+unsigned Processors() {
+  static const unsigned count = std::max(1u, std::thread::hardware_concurrency());
+  return count;
+}
+
+// Starts count - 1 threads running work into helpers: the caller is the
+// last. Fewer start when the system refuses; the ones started and the
+// caller then do it all.
+template <typename Work>
+void StartHelpers(std::vector<std::thread>& helpers, unsigned count, Work work) {
+  try {
+    for (unsigned i = 1; i < count; ++i) helpers.emplace_back(work);
+  } catch (const std::system_error&) {
+  }
+}
+
 // A listing this long has its entries' status read as it is read, shared
 // among several threads: one read costs about what a name of the listing
 // does, and each entry of so large a directory is likely to be asked for.
@@ -231,21 +267,14 @@ class ChunkReader {
   void Finish() {
     if (finished_) return;
     finished_ = true;
-    if (!chunks_.empty() && !helpers_.empty()) {
-      Publish();
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        done_ = true;
-      }
-      ready_.notify_all();
-      Work();
-    } else {
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        done_ = true;
-      }
-      ready_.notify_all();
+    bool reading = !helpers_.empty();
+    if (reading) Publish();  // the last chunk
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
     }
+    ready_.notify_all();
+    if (reading) Work();
     for (std::thread& t : helpers_) t.join();
     helpers_.clear();
   }
@@ -261,19 +290,13 @@ class ChunkReader {
     ready_.notify_one();
     // Helpers start once the listing is long enough to be worth them.
     if (helpers_.empty() && published_ * kChunkEntries >= kSharedStatMin) {
-      unsigned cores = std::thread::hardware_concurrency();
-      unsigned want = std::min(cores > 1 ? cores - 1 : 1, kMaxListingThreads);
-      try {
-        for (unsigned i = 1; i < want; ++i) helpers_.emplace_back([this] { Work(); });
-      } catch (const std::system_error&) {
-        // Fewer helpers: the ones started and the lister do it all.
-      }
+      unsigned want = std::min(Processors() > 1 ? Processors() - 1 : 1, kMaxListingThreads);
+      StartHelpers(helpers_, want, [this] { Work(); });
     }
   }
   // Reads the status of handed-out chunks until the listing has ended and
   // none is left.
   void Work() {
-    struct stat st;
     for (;;) {
       NameChunk* c = nullptr;
       {
@@ -286,12 +309,9 @@ class ChunkReader {
       c->times.assign(n, 0);
       c->flags.assign(n, 0);
       for (size_t i = 0; i < n; ++i) {
-        // An entry that vanished since the listing (or a dangling link)
-        // counts as missing.
-        bool found = fstatat(fd_, c->text.data() + c->offsets[i], &st, 0) == 0;
-        c->times[i] = found ? StampOfStat(st.st_mtim.tv_sec, st.st_mtim.tv_nsec) : 0;
-        c->flags[i] =
-            static_cast<uint8_t>(CACHED_KNOWN | (found && S_ISDIR(st.st_mode) ? CACHED_IS_DIR : 0));
+        bool is_dir = false;
+        bool found = StatAt(fd_, c->text.data() + c->offsets[i], &c->times[i], &is_dir);
+        c->flags[i] = ReadFlags(0, found, is_dir);
       }
       c->read = true;
     }
@@ -316,28 +336,23 @@ void RefreshListing(CachedDir* dir, int fd) {
   std::atomic<size_t> next{0};
   uint32_t generation = CommandsRun;
   auto work = [dir, fd, n, generation, &next] {
-    struct stat st;
     for (;;) {
       size_t begin = next.fetch_add(kChunkEntries, std::memory_order_relaxed);
       if (begin >= n) return;
       for (size_t i = begin; i < std::min(begin + kChunkEntries, n); ++i) {
         CachedFile& f = dir->files[i];
         if (f.generation == generation) continue;
-        bool found = fstatat(fd, f.Name(), &st, 0) == 0;
-        f.time = found ? StampOfStat(st.st_mtim.tv_sec, st.st_mtim.tv_nsec) : 0;
-        f.flags = static_cast<uint8_t>((f.flags & ~CACHED_IS_DIR) | CACHED_KNOWN |
-                                       (found && S_ISDIR(st.st_mode) ? CACHED_IS_DIR : 0));
+        TimeStamp time = 0;
+        bool is_dir = false;
+        bool found = StatAt(fd, f.Name(), &time, &is_dir);
+        f.time = found ? time : 0;
+        f.flags = ReadFlags(f.flags, found, is_dir);
         f.generation = generation;
       }
     }
   };
   std::vector<std::thread> helpers;
-  unsigned want = std::min(std::thread::hardware_concurrency(), kMaxStatThreads);
-  try {
-    for (unsigned i = 1; i < want; ++i) helpers.emplace_back(work);
-  } catch (const std::system_error&) {
-    // Fewer helpers: the ones started and this thread do it all.
-  }
+  StartHelpers(helpers, std::min(Processors(), kMaxStatThreads), work);
   work();
   for (std::thread& t : helpers) t.join();
 }
@@ -473,11 +488,7 @@ int StatEntry(CachedDir* dir, const char* base, const char* (*path)(void*), void
               int64_t* time, bool* is_dir) {
   int fd = HandleOf(dir);
   if (fd < 0) return StatPath(path(arg), time, is_dir);
-  struct stat st;
-  if (fstatat(fd, base, &st, 0) != 0) return -1;
-  *time = StampOfStat(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
-  *is_dir = S_ISDIR(st.st_mode);
-  return 0;
+  return StatAt(fd, base, time, is_dir) ? 0 : -1;
 }
 
 }  // namespace
@@ -594,7 +605,7 @@ TimeStamp CachedFileStamp(const char* name, int16_t refresh) {
   // by one (a walk over targets found up to date) is read afresh whole, on
   // several threads, once as many of its entries have been as that costs.
   if (stale && !refresh && entry != nullptr && dir->files.size() >= kSharedStatMin &&
-      std::thread::hardware_concurrency() > 1) {
+      Processors() > 1) {
     if (dir->fresh_generation != CommandsRun) {
       dir->fresh_generation = CommandsRun;
       dir->fresh_reads = 0;
@@ -638,13 +649,9 @@ TimeStamp CachedFileStamp(const char* name, int16_t refresh) {
     bool is_dir = false;
     // An entry that vanished (or a dangling link) since the listing counts
     // as missing rather than borrowing another's time.
-    if (StatEntry(dir, base.data(), PathMaker::Make, &maker, &time, &is_dir) != 0) {
-      time = 0;
-      is_dir = false;
-    }
-    entry->time = time;
-    entry->flags = static_cast<uint8_t>((entry->flags & ~CACHED_IS_DIR) | CACHED_KNOWN |
-                                        (is_dir ? CACHED_IS_DIR : 0));
+    bool found = StatEntry(dir, base.data(), PathMaker::Make, &maker, &time, &is_dir) == 0;
+    entry->time = found ? time : 0;
+    entry->flags = ReadFlags(entry->flags, found, is_dir);
   }
 
   if (entry == nullptr) return 0;
