@@ -9,6 +9,7 @@
 set -eu
 
 here=$(cd "$(dirname "$0")/.." && pwd)
+. "$here/bench/lib.sh"
 vorel=${1:-$here/build/bin/vorel}
 count=${2:-100000}
 
@@ -18,13 +19,6 @@ case $vorel in /*) ;; *) vorel=$(pwd)/$vorel ;; esac
 work=$(mktemp -d "${TMPDIR:-/tmp}/vorel_bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT INT TERM
 cd "$work"
-
-seconds() {
-  start=$(date +%s.%N)
-  "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
-  end=$(date +%s.%N)
-  echo "$start $end" | awk '{ printf "%.3f", $2 - $1 }'
-}
 
 # Every target is made by a %-rule without a recipe: nothing runs.
 printf '%%.t :\n' > targets.mk

@@ -12,6 +12,7 @@
 set -eu
 
 here=$(cd "$(dirname "$0")/.." && pwd)
+. "$here/bench/lib.sh"
 vorel=${1:-$here/build/bin/vorel}
 slots=${2:-15}
 gmake=$(command -v make || true)
@@ -22,16 +23,6 @@ case $vorel in /*) ;; *) vorel=$(pwd)/$vorel ;; esac
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vorel_pbench.XXXXXX")
 trap 'rm -rf "$work"' EXIT INT TERM
-
-# Seconds, with three decimals, that a command takes; its output is dropped.
-seconds() {
-  start=$(date +%s.%N)
-  "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
-  end=$(date +%s.%N)
-  echo "$start $end" | awk '{ printf "%.3f", $2 - $1 }'
-}
-
-ratio() { echo "$1 $2" | awk '{ if ($2 > 0) printf "%.2f", $1 / $2; else print "-" }'; }
 
 # generate N COMMAND DIR: N targets t0..tN-1 under "all", each running
 # COMMAND, as a vorel makefile, a Makefile and a build.ninja.

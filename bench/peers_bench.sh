@@ -24,6 +24,7 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
+. "$here/bench/lib.sh"
 vorel=${VOREL:-$here/build/bin/vorel}
 runs=${RUNS:-3}
 shapes=${SHAPES:-flat deep wide}
@@ -161,8 +162,6 @@ peak() {
   /usr/bin/time -f %M -o "$work/mem" "$@" >/dev/null 2>&1 || { echo crash; return; }
   awk '{ printf "%.0f", $1 / 1024 }' "$work/mem"
 }
-
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a ~ /^[0-9]+$/ && b ~ /^[0-9]+$/ && b > 0) printf "%.2f", a / b; else print "-" }'; }
 
 progs=(vorel "vorel -d" "GNU make" ninja)
 run_prog() {  # program index, then "edit" or nothing
